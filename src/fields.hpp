@@ -1,0 +1,157 @@
+// Reading of the input files: one buffered reader per file that hands out
+// tokens, header pieces and lines, and the conversion of tokens to numbers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "basin.hpp"
+
+namespace sinkmark {
+
+// The C white space set: blank, tab, line feed, vertical tab, form feed, carriage return.
+inline bool is_white(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
+}
+bool is_blank_line(std::string_view line);
+
+enum class NumberStatus { ok, not_a_number, out_of_range };
+
+// A whole token as a 32-bit integer: optional sign, then decimal digits only.
+NumberStatus parse_integer(std::string_view token, std::int32_t& value);
+// A whole token as the nearest 32-bit real: optional sign, digits with an optional
+// fraction, optional exponent. nan, inf and hexadecimal are not numbers.
+NumberStatus parse_real(std::string_view token, float& value);
+// A header-line count from the command line: leading white space and one sign,
+// then digits up to the first non-digit; no number gives 0, and a number beyond
+// the 32-bit range is clamped to it.
+std::int32_t parse_count(const char* text);
+
+// A token in double quotes for a message, cut to a readable length.
+std::string quoted(std::string_view token);
+
+// Splits one line into its white-space separated fields.
+class LineFields {
+ public:
+  explicit LineFields(std::string_view line) : rest_(line) {}
+  // The next field, or an empty view when the line has no more.
+  std::string_view next();
+
+ private:
+  std::string_view rest_;
+};
+
+// Header lines of the maps are taken in pieces of at most this many characters.
+inline constexpr std::size_t MAX_PIECE = 254;
+
+// Reads one input file in large chunks through a bounded buffer, keeping the
+// line number of what it hands out so that every error can name its place.
+class TextReader {
+ public:
+  static constexpr std::size_t DEFAULT_BUFFER = std::size_t{1} << 20;
+
+  // Opens the file; a file that cannot be opened stops the run.
+  explicit TextReader(const std::string& name, std::size_t buffer_size = DEFAULT_BUFFER);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Line of the last token, piece or line handed out, or of the end of the file.
+  std::int64_t line() const { return item_line_; }
+  std::string where() const { return name_ + ":" + std::to_string(item_line_); }
+  [[noreturn]] void fail(const std::string& what) const { throw data_failure(where(), what); }
+
+  // The next run of non-white characters, or an empty view at the end of the file.
+  // A token longer than the buffer stops the run: no field of any input is that long.
+  std::string_view next_token();
+  // The characters up to and including the next line end, at most MAX_PIECE of them;
+  // false at the end of the file.
+  bool next_piece(std::string_view& piece);
+  // The rest of the current line without its line end, however long; false at the
+  // end of the file.
+  bool next_line(std::string_view& line);
+  // Bytes not yet handed out, when the file is a regular file.
+  std::optional<std::uint64_t> bytes_left() const;
+
+ private:
+  struct AlignedDelete {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{64}); }
+  };
+
+  bool refill();
+  void mark_end_of_file();
+  std::string_view held_line(const char* start, std::size_t length);
+  [[noreturn]] void fail_read() const;
+  [[noreturn]] void fail_token_too_long();
+
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[], AlignedDelete> buffer_;
+  std::size_t capacity_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool last_was_newline_ = false;
+  std::int64_t line_ = 1;
+  std::int64_t item_line_ = 1;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t consumed_ = 0;
+  std::string long_line_;
+};
+
+// A record field that must be a 32-bit integer; field numbers count from 1.
+std::int32_t integer_field(const TextReader& reader, std::string_view token, int number,
+                           const char* name);
+// A record field that must be a real number.
+float real_field(const TextReader& reader, std::string_view token, int number, const char* name);
+
+// Notices of skipped map records: one for each of the first few, then the total.
+class SkipNotices {
+ public:
+  static constexpr int SHOWN = 10;
+  explicit SkipNotices(std::FILE* log) : log_(log) {}
+  void skip(const TextReader& reader, const std::string& what);
+  void finish(const TextReader& reader) const;
+
+ private:
+  std::FILE* log_;
+  std::int64_t skipped_ = 0;
+};
+
+// The notice text of a record whose cell lies outside the grid.
+std::string outside_grid(const BasinGrids& grids, std::int32_t col, std::int32_t row);
+
+inline std::string_view TextReader::next_token() {
+  for (;;) {
+    while (pos_ < end_ && is_white(buffer_[pos_])) {
+      line_ += buffer_[pos_] == '\n';
+      ++pos_;
+    }
+    if (pos_ < end_) break;
+    if (!refill()) {
+      mark_end_of_file();
+      return {};
+    }
+  }
+  std::size_t scan = pos_;
+  for (;;) {
+    while (scan < end_ && !is_white(buffer_[scan])) ++scan;
+    if (scan < end_ || eof_) break;
+    const std::size_t scanned = scan - pos_;
+    if (scanned == capacity_) fail_token_too_long();
+    if (!refill()) break;
+    scan = pos_ + scanned;
+  }
+  std::string_view token(buffer_.get() + pos_, scan - pos_);
+  item_line_ = line_;
+  pos_ = scan;
+  return token;
+}
+
+}  // namespace sinkmark

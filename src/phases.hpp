@@ -1,0 +1,60 @@
+// The phases of a run, in the order in which the run calls them, and the pieces
+// that two phases share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "basin.hpp"
+#include "fields.hpp"
+
+namespace sinkmark {
+
+// The feature raster's fixed name, in the working directory.
+inline constexpr const char* RASTER_NAME = "raster.dat";
+
+// Checks the command line; a wrong one, --help and --version end the run.
+RunArgs parse_command_line(int argc, const char* const* argv);
+// Reads the grid header, obtains the layers and reads every elevation.
+BasinGrids read_elevation_grid(const std::string& dem, GridHeader& header, std::FILE* log);
+// Sets the stream, sink and road layers to empty.
+void clear_layers(BasinGrids& grids, std::FILE* log);
+// Flags every listed cell of the stream map as a stream channel.
+void read_stream_map(const RunArgs& args, BasinGrids& grids, std::FILE* log);
+// Loads the road records onto the grid and fills the segment table's seen, maxid
+// and record count.
+void read_road_map(const RunArgs& args, BasinGrids& grids, SegmentTable& segments, std::FILE* log);
+// Chooses the sink cell of every segment from 1 to maxid.
+SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
+// Writes the road map again with every segment's sink record tagged, and audits the tags.
+void write_tagged_road_map(const RunArgs& args, SegmentTable& segments, std::FILE* log);
+// Writes the feature class of every cell.
+void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
+                          const std::string& name);
+// Runs every phase after the command line, in order.
+void run_phases(const RunArgs& args, std::FILE* log);
+
+// One road map record line: the cell, the segment id and the four real values.
+struct RoadRecord {
+  std::int32_t col = 0;
+  std::int32_t row = 0;
+  std::int32_t id = 0;
+  std::array<float, 4> values{};
+};
+// Reads a record line of exactly seven fields; anything else stops the run at
+// the reader's place.
+RoadRecord parse_road_record(const TextReader& reader, std::string_view line);
+
+// Takes the header lines of a map in pieces; returns how many pieces were there.
+template <typename PieceUse>
+std::int32_t take_header_pieces(TextReader& reader, std::int32_t count, PieceUse use) {
+  std::int32_t taken = 0;
+  std::string_view piece;
+  for (; taken < count && reader.next_piece(piece); ++taken) use(piece);
+  return taken;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,63 @@
+// The sink locator: one pass over the road cells, in row-major order, finds
+// every segment's lowest cell and lowest stream crossing at once.
+#include "phases.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+// No elevation at or above this is ever a segment's lowest cell.
+constexpr float ELEVATION_CEILING = 200000.0f;
+
+struct Candidate {
+  bool found = false;
+  float elev = ELEVATION_CEILING;
+  std::uint64_t cell = 0;
+};
+
+struct SegmentScan {
+  Candidate lowest;
+  Candidate crossing;
+};
+
+// A strictly lower elevation replaces the candidate, so among equals the cell
+// met first in row-major order stays.
+void offer(Candidate& candidate, float elev, std::uint64_t cell) {
+  if (candidate.found && !(elev < candidate.elev)) return;
+  candidate = {true, elev, cell};
+}
+
+}  // namespace
+
+SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log) {
+  std::fputs("Defining sinks over entire basin\n", log);
+  std::fputs("If road segment intersects stream channel then sink is at stream channel;\n", log);
+  std::fputs("otherwise sink is at minimum elevation\n", log);
+  std::array<SegmentScan, MAXLINES> scans{};
+  for (const RoadEntry& entry : grids.roads) {
+    SegmentScan& scan = scans[entry.id - 1];
+    const float elev = grids.elev[entry.cell];
+    if (elev < ELEVATION_CEILING) offer(scan.lowest, elev, entry.cell);
+    if (grids.stream(entry.cell)) offer(scan.crossing, elev, entry.cell);
+  }
+  SinkTallies tallies;
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
+    const SegmentScan& scan = scans[id - 1];
+    const Candidate& sink = scan.crossing.found ? scan.crossing : scan.lowest;
+    // A segment without a sink keeps a cell that no record can match.
+    segments.sinkcol[id - 1] = -1;
+    segments.sinkrow[id - 1] = -1;
+    if (!sink.found) continue;
+    ++tallies.nsinks;
+    ++(scan.crossing.found ? tallies.nstreamsinks : tallies.nelevsinks);
+    segments.sinkcol[id - 1] = static_cast<std::int32_t>(sink.cell % grids.ncols);
+    segments.sinkrow[id - 1] = static_cast<std::int32_t>(sink.cell / grids.ncols);
+    grids.cells[sink.cell] |= SINK_FLAG;
+  }
+  std::fprintf(log, "Got the sinks for %d out of %d road segments.\n", tallies.nsinks,
+               segments.maxid);
+  std::fprintf(log, "Total number of sinks = %d\n", tallies.nstreamsinks + tallies.nelevsinks);
+  return tallies;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,52 @@
+// The stream map reader: flags every listed cell as a stream channel.
+#include "phases.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+struct StreamRecord {
+  std::int32_t col = 0;
+  std::int32_t row = 0;
+};
+
+// A record line begins with two integers, the column and the row; the rest of
+// the line is ignored.
+StreamRecord parse_stream_record(const TextReader& reader, std::string_view line) {
+  LineFields fields(line);
+  StreamRecord record;
+  record.col = integer_field(reader, fields.next(), 1, "column");
+  record.row = integer_field(reader, fields.next(), 2, "row");
+  return record;
+}
+
+}  // namespace
+
+void read_stream_map(const RunArgs& args, BasinGrids& grids, std::FILE* log) {
+  std::fputs("\nReading in stream locations...\n", log);
+  std::int64_t records = 0;
+  StreamRecord last;
+  {
+    TextReader reader(args.streammap);
+    take_header_pieces(reader, args.streamheader, [](std::string_view) {});
+    SkipNotices skips(log);
+    std::string_view line;
+    while (reader.next_line(line)) {
+      if (is_blank_line(line)) continue;
+      last = parse_stream_record(reader, line);
+      ++records;
+      if (!grids.contains(last.col, last.row)) {
+        skips.skip(reader, outside_grid(grids, last.col, last.row));
+        continue;
+      }
+      grids.cells[grids.index(last.row, last.col)] |= STREAM_FLAG;
+    }
+    skips.finish(reader);
+  }
+  std::fprintf(log, "Number of lines in the input streams files = %lld\n",
+               static_cast<long long>(records + args.streamheader));
+  std::fputs("reached end of stream locations file\n", log);
+  std::fprintf(log, "final location was col: %d, row: %d\n", last.col, last.row);
+}
+
+}  // namespace sinkmark
