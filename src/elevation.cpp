@@ -36,7 +36,7 @@ std::int32_t read_size_item(TextReader& reader, int item) {
   std::int32_t value = 0;
   if (parse_integer(token, value) != NumberStatus::ok || value < 0) {
     reader.fail(item_label(item) + ": expected a whole number of 0 or more, found " +
-                quoted(token));
+                quote_token(token));
   }
   return value;
 }
@@ -46,11 +46,11 @@ float read_real_item(TextReader& reader, int item) {
   float value = 0;
   const NumberStatus status = parse_real(token, value);
   if (status == NumberStatus::out_of_range) {
-    reader.fail(item_label(item) + ": the number " + quoted(token) +
+    reader.fail(item_label(item) + ": the number " + quote_token(token) +
                 " is beyond the range of a 32-bit real");
   }
   if (status != NumberStatus::ok) {
-    reader.fail(item_label(item) + ": expected a number, found " + quoted(token));
+    reader.fail(item_label(item) + ": expected a number, found " + quote_token(token));
   }
   return value;
 }
@@ -77,9 +77,10 @@ GridHeader read_header(TextReader& reader) {
                 " columns)");
   }
   if (status == NumberStatus::out_of_range) {
-    reader.fail(place + ": the number " + quoted(token) + " is beyond the range of a 32-bit real");
+    reader.fail(place + ": the number " + quote_token(token) +
+                " is beyond the range of a 32-bit real");
   }
-  reader.fail(place + ": expected a number, found " + quoted(token));
+  reader.fail(place + ": expected a number, found " + quote_token(token));
 }
 
 // Reads the values of every cell in row-major order; without a layer to fill it

@@ -34,6 +34,14 @@ NumberStatus convert_out_of_range(std::string_view token, float& value) {
   return NumberStatus::ok;
 }
 
+// A leading plus sign, which from_chars does not take, when a digit or a point follows it.
+std::string_view without_plus(std::string_view token) {
+  if (token.size() > 1 && token.front() == '+' && (is_digit(token[1]) || token[1] == '.')) {
+    token.remove_prefix(1);
+  }
+  return token;
+}
+
 }  // namespace
 
 bool is_blank_line(std::string_view line) {
@@ -41,7 +49,7 @@ bool is_blank_line(std::string_view line) {
 }
 
 NumberStatus parse_integer(std::string_view token, std::int32_t& value) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  token = without_plus(token);
   if (token.empty() || !(is_digit(token.front()) || token.front() == '-')) {
     return NumberStatus::not_a_number;
   }
@@ -53,7 +61,7 @@ NumberStatus parse_integer(std::string_view token, std::int32_t& value) {
 }
 
 NumberStatus parse_real(std::string_view token, float& value) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  token = without_plus(token);
   const std::size_t body = !token.empty() && token.front() == '-' ? 1 : 0;
   if (token.size() <= body || !(is_digit(token[body]) || token[body] == '.')) {
     return NumberStatus::not_a_number;
@@ -77,7 +85,7 @@ std::int32_t parse_count(const char* text) {
       count, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string quoted(std::string_view token) {
+std::string quote_token(std::string_view token) {
   std::string text = "\"";
   for (const char c : token.substr(0, QUOTED_LENGTH)) {
     const auto byte = static_cast<unsigned char>(c);
@@ -106,9 +114,10 @@ std::string field_label(int number, const char* name) {
   const std::string label = field_label(number, name);
   if (token.empty()) reader.fail(label + ": missing, the line ends before it");
   if (status == NumberStatus::out_of_range) {
-    reader.fail(label + ": the number " + quoted(token) + " is beyond the range of " + expected);
+    reader.fail(label + ": the number " + quote_token(token) + " is beyond the range of " +
+                expected);
   }
-  reader.fail(label + ": expected " + expected + ", found " + quoted(token));
+  reader.fail(label + ": expected " + expected + ", found " + quote_token(token));
 }
 
 }  // namespace
@@ -204,7 +213,7 @@ void TextReader::mark_end_of_file() {
 void TextReader::fail_token_too_long() {
   item_line_ = line_;
   fail("a field of more than " + std::to_string(capacity_) + " characters, " +
-       quoted(std::string_view(buffer_.get() + pos_, end_ - pos_)));
+       quote_token(std::string_view(buffer_.get() + pos_, end_ - pos_)));
 }
 
 bool TextReader::next_piece(std::string_view& piece) {

@@ -33,7 +33,7 @@ NumberStatus parse_real(std::string_view token, float& value);
 std::int32_t parse_count(const char* text);
 
 // A token in double quotes for a message, cut to a readable length.
-std::string quoted(std::string_view token);
+std::string quote_token(std::string_view token);
 
 // Splits one line into its white-space separated fields.
 class LineFields {
@@ -145,8 +145,9 @@ inline std::string_view TextReader::next_token() {
     if (scan < end_ || eof_) break;
     const std::size_t scanned = scan - pos_;
     if (scanned == capacity_) fail_token_too_long();
-    if (!refill()) break;
+    const bool more = refill();
     scan = pos_ + scanned;
+    if (!more) break;
   }
   std::string_view token(buffer_.get() + pos_, scan - pos_);
   item_line_ = line_;

@@ -1,0 +1,171 @@
+// Runs the built tool on every case folder under cases/ and compares what a
+// user sees: the exit status, both streams, and every file in the working
+// directory afterwards.
+//
+// A case folder holds `args` (one argument per line), its input files, and
+// `expected/` with `status`, `stdout` and `stderr` (a missing stream file means
+// an empty stream) and `files/`, the files the run must leave besides its inputs
+// (an input listed there must have that content afterwards). Every other input
+// must be left exactly as it was, and no other file may appear.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_files.hpp"
+
+namespace sinkmark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CASES = SINKMARK_CASES;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(CASES)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> read_args(const fs::path& file) {
+  std::vector<std::string> args;
+  std::string text = read_file(file);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+void redirect(int stream, const fs::path& file) {
+  const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(descriptor, stream);
+  close(descriptor);
+}
+
+RunResult run_tool(const fs::path& workdir, const std::vector<std::string>& args) {
+  const ScratchDir streams;
+  std::vector<char*> argv{const_cast<char*>(SINKMARK_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(workdir.c_str()) != 0) _exit(126);
+    redirect(STDOUT_FILENO, streams / "stdout");
+    redirect(STDERR_FILENO, streams / "stderr");
+    execv(SINKMARK_BINARY, argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.out = read_file(streams / "stdout");
+  result.err = read_file(streams / "stderr");
+  return result;
+}
+
+// Every file below a directory, by its relative path: a file's content, or the
+// target of a symbolic link.
+std::map<std::string, std::string> files_below(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+std::string unified_diff(const std::string& expected, const std::string& actual) {
+  const ScratchDir dir;
+  write_file(dir / "expected", expected);
+  write_file(dir / "actual", actual);
+  const std::string command =
+      "diff -u " + (dir / "expected").string() + " " + (dir / "actual").string() + " | head -40";
+  std::string diff;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+      diff.append(chunk, got);
+    }
+    pclose(pipe);
+  }
+  return diff;
+}
+
+void expect_same(const std::string& what, const std::string& expected, const std::string& actual) {
+  if (expected != actual) ADD_FAILURE() << what << " differs:\n" << unified_diff(expected, actual);
+}
+
+void copy_inputs(const fs::path& folder, const fs::path& workdir) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "args" || name == "expected") continue;
+    fs::copy(entry.path(), workdir / name,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+}
+
+std::string expected_text(const fs::path& file) {
+  return fs::exists(file) ? read_file(file) : "";
+}
+
+class CaseTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CaseTest, MatchesExpectedOutcome) {
+  const fs::path folder = CASES / GetParam();
+  const fs::path expected = folder / "expected";
+  const ScratchDir workdir;
+  copy_inputs(folder, workdir.path());
+  std::map<std::string, std::string> files_after = files_below(workdir.path());
+  for (const auto& [name, bytes] : files_below(expected / "files")) files_after[name] = bytes;
+
+  const RunResult result = run_tool(workdir.path(), read_args(folder / "args"));
+
+  EXPECT_EQ(std::stoi(read_file(expected / "status")), result.status);
+  expect_same("standard output", expected_text(expected / "stdout"), result.out);
+  expect_same("standard error", expected_text(expected / "stderr"), result.err);
+  const std::map<std::string, std::string> files = files_below(workdir.path());
+  for (const auto& [name, bytes] : files_after) {
+    const auto found = files.find(name);
+    if (found == files.end()) {
+      ADD_FAILURE() << "missing file " << name;
+    } else {
+      expect_same("file " + name, bytes, found->second);
+    }
+  }
+  for (const auto& [name, bytes] : files) {
+    if (!files_after.contains(name)) ADD_FAILURE() << "unexpected file " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseTest, ::testing::ValuesIn(case_names()), [](const auto& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
+
+}  // namespace
+}  // namespace sinkmark::testing

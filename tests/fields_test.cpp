@@ -1,0 +1,164 @@
+// Number conversion and the buffered reader.
+#include "fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "test_files.hpp"
+
+namespace sinkmark {
+namespace {
+
+using testing::ScratchDir;
+using testing::write_file;
+
+struct IntegerCase {
+  const char* token;
+  NumberStatus status;
+  std::int32_t value;
+};
+
+TEST(ParseInteger, AcceptsOnlyWholeSignedDecimalTokens) {
+  const std::vector<IntegerCase> cases = {
+      {"0", NumberStatus::ok, 0},
+      {"+17", NumberStatus::ok, 17},
+      {"-17", NumberStatus::ok, -17},
+      {"2147483647", NumberStatus::ok, 2147483647},
+      {"-2147483648", NumberStatus::ok, -2147483647 - 1},
+      {"2147483648", NumberStatus::out_of_range, 0},
+      {"-99999999999", NumberStatus::out_of_range, 0},
+      {"12.5", NumberStatus::not_a_number, 0},
+      {"12x", NumberStatus::not_a_number, 0},
+      {"+-3", NumberStatus::not_a_number, 0},
+      {"+", NumberStatus::not_a_number, 0},
+      {"0x10", NumberStatus::not_a_number, 0},
+      {"", NumberStatus::not_a_number, 0},
+  };
+  for (const IntegerCase& c : cases) {
+    SCOPED_TRACE(c.token);
+    std::int32_t value = 0;
+    EXPECT_EQ(parse_integer(c.token, value), c.status);
+    if (c.status == NumberStatus::ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+struct RealCase {
+  const char* token;
+  NumberStatus status;
+  float value;
+};
+
+TEST(ParseReal, TakesTheNearest32BitRealOfADecimalToken) {
+  const std::vector<RealCase> cases = {
+      {"152.25", NumberStatus::ok, 152.25f},    {"+2", NumberStatus::ok, 2.0f},
+      {"-9.999e3", NumberStatus::ok, -9999.0f}, {"-9999.0004", NumberStatus::ok, -9999.0f},
+      {".5", NumberStatus::ok, 0.5f},           {"5.", NumberStatus::ok, 5.0f},
+      {"1E2", NumberStatus::ok, 100.0f},        {"1e-50", NumberStatus::ok, 0.0f},
+      {"1e39", NumberStatus::out_of_range, 0},  {"nan", NumberStatus::not_a_number, 0},
+      {"inf", NumberStatus::not_a_number, 0},   {"-infinity", NumberStatus::not_a_number, 0},
+      {"0x1p3", NumberStatus::not_a_number, 0}, {"12.5x", NumberStatus::not_a_number, 0},
+      {"1e", NumberStatus::not_a_number, 0},    {".", NumberStatus::not_a_number, 0},
+      {"--1", NumberStatus::not_a_number, 0},   {"+-1", NumberStatus::not_a_number, 0},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.token);
+    float value = -1;
+    EXPECT_EQ(parse_real(c.token, value), c.status);
+    if (c.status == NumberStatus::ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+TEST(ParseCount, ReadsLikeTheStandardConversionButClamps) {
+  const std::vector<std::pair<const char*, std::int32_t>> cases = {
+      {"3", 3},
+      {"  7", 7},
+      {"\t+2", 2},
+      {"-4", -4},
+      {"5abc", 5},
+      {"abc", 0},
+      {"", 0},
+      {"- 3", 0},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
+  };
+  for (const auto& [text, count] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_count(text), count);
+  }
+}
+
+TEST(QuoteToken, CutsLongTokensAndHidesControlCharacters) {
+  EXPECT_EQ(quote_token("abc"), "\"abc\"");
+  EXPECT_EQ(quote_token("a\x01"
+                        "b"),
+            "\"a?b\"");
+  EXPECT_EQ(quote_token(std::string(50, 'x')), "\"" + std::string(40, 'x') + "...\"");
+}
+
+class TextReaderTest : public ::testing::Test {
+ protected:
+  std::string file_with(const std::string& bytes) {
+    const auto path = dir_ / "input.txt";
+    write_file(path, bytes);
+    return path.string();
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(TextReaderTest, TokensAcrossChunksKeepTheirLineNumbers) {
+  // A buffer smaller than the file makes tokens straddle refills.
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += std::to_string(i) + (i % 7 == 6 ? "\r\n" : " \t");
+  TextReader reader(file_with(text), 320);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(reader.next_token(), std::to_string(i));
+    ASSERT_EQ(reader.line(), 1 + i / 7);
+  }
+  EXPECT_TRUE(reader.next_token().empty());
+}
+
+TEST_F(TextReaderTest, PiecesStopAtALineEndOrAfter254Characters) {
+  const std::string long_line(300, 'h');
+  TextReader reader(file_with(long_line + "\nshort\nlast"));
+  std::string_view piece;
+  ASSERT_TRUE(reader.next_piece(piece));
+  EXPECT_EQ(piece, long_line.substr(0, 254));
+  ASSERT_TRUE(reader.next_piece(piece));
+  EXPECT_EQ(piece, long_line.substr(254) + "\n");
+  ASSERT_TRUE(reader.next_piece(piece));
+  EXPECT_EQ(piece, "short\n");
+  ASSERT_TRUE(reader.next_piece(piece));
+  EXPECT_EQ(piece, "last");
+  EXPECT_FALSE(reader.next_piece(piece));
+}
+
+TEST_F(TextReaderTest, LinesAreWholeHoweverLong) {
+  const std::string long_line(5000, 'r');
+  TextReader reader(file_with("a b\n" + long_line + "\n\nend"), 1024);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next_line(line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a b", long_line, "", "end"}));
+  EXPECT_EQ(reader.line(), 4);
+}
+
+TEST_F(TextReaderTest, AMissingFileIsAnOpenFailure) {
+  try {
+    TextReader reader((dir_ / "absent").string());
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_STREQ(stop.what(),
+                 ("Error Opening Input File, " + (dir_ / "absent").string() + ".\n").c_str());
+    EXPECT_EQ(stop.channel, Channel::standard_output);
+    EXPECT_EQ(stop.status, EXIT_STOPPED);
+  }
+}
+
+}  // namespace
+}  // namespace sinkmark

@@ -1,0 +1,47 @@
+// Scratch directories and whole-file reads and writes for the tests.
+#include "test_files.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sinkmark::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "sinkmark-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+CapturedLog::CapturedLog() : file_(open_memstream(&buffer_, &size_)) {}
+
+CapturedLog::~CapturedLog() {
+  std::fclose(file_);
+  free(buffer_);
+}
+
+std::string CapturedLog::text() const {
+  std::fflush(file_);
+  return std::string(buffer_, size_);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+}  // namespace sinkmark::testing
