@@ -7,10 +7,7 @@
 // an empty stream) and `files/`, the files the run must leave besides its inputs
 // (an input listed there must have that content afterwards). Every other input
 // must be left exactly as it was, and no other file may appear.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "test_files.hpp"
+#include "tool_run.hpp"
 
 namespace sinkmark::testing {
 namespace {
@@ -27,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path CASES = SINKMARK_CASES;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
@@ -52,34 +44,6 @@ std::vector<std::string> read_args(const fs::path& file) {
     start = end + 1;
   }
   return args;
-}
-
-void redirect(int stream, const fs::path& file) {
-  const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(descriptor, stream);
-  close(descriptor);
-}
-
-RunResult run_tool(const fs::path& workdir, const std::vector<std::string>& args) {
-  const ScratchDir streams;
-  std::vector<char*> argv{const_cast<char*>(SINKMARK_BINARY)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(workdir.c_str()) != 0) _exit(126);
-    redirect(STDOUT_FILENO, streams / "stdout");
-    redirect(STDERR_FILENO, streams / "stderr");
-    execv(SINKMARK_BINARY, argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.out = read_file(streams / "stdout");
-  result.err = read_file(streams / "stderr");
-  return result;
 }
 
 // Every file below a directory, by its relative path: a file's content, or the

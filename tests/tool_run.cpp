@@ -1,0 +1,44 @@
+// Runs the built tool in a working directory and collects what a user sees.
+#include "tool_run.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_files.hpp"
+
+namespace sinkmark::testing {
+
+namespace {
+
+void redirect(int stream, const std::filesystem::path& file) {
+  const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(descriptor, stream);
+  close(descriptor);
+}
+
+}  // namespace
+
+RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::string>& args) {
+  const ScratchDir streams;
+  std::vector<char*> argv{const_cast<char*>(SINKMARK_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(workdir.c_str()) != 0) _exit(126);
+    redirect(STDOUT_FILENO, streams / "stdout");
+    redirect(STDERR_FILENO, streams / "stderr");
+    execv(SINKMARK_BINARY, argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.out = read_file(streams / "stdout");
+  result.err = read_file(streams / "stderr");
+  return result;
+}
+
+}  // namespace sinkmark::testing
