@@ -45,7 +45,12 @@ mode_t creation_mode() {
 std::string temporary_template(const std::string& target) {
   const fs::path path(target);
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  return (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on the
+  // concatenation of the three.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  return (directory / name).string();
 }
 
 }  // namespace
