@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,13 +77,27 @@ inline constexpr std::uint8_t STREAM_FLAG = 1;
 inline constexpr std::uint8_t SINK_FLAG = 2;
 inline constexpr int NROADS_SHIFT = 2;
 
+// A per-cell layer: one contiguous row-major block, uninitialised when obtained.
+struct LayerFree {
+  void operator()(void* layer) const { std::free(layer); }
+};
+template <typename T>
+using Layer = std::unique_ptr<T[], LayerFree>;
+
+// Obtains storage for a layer; storage that cannot be obtained stops the run.
+void* allocate_layer_bytes(std::size_t bytes);
+template <typename T>
+Layer<T> allocate_layer(std::size_t count) {
+  return Layer<T>(static_cast<T*>(allocate_layer_bytes(count * sizeof(T))));
+}
+
 struct BasinGrids {
   std::size_t ncols = 0;
   std::size_t nrows = 0;
   // Elevation of every cell, row-major; no-data cells hold 9999.
-  std::unique_ptr<float[]> elev;
+  Layer<float> elev;
   // Stream flag, sink flag and road entry count of every cell, row-major.
-  std::unique_ptr<std::uint8_t[]> cells;
+  Layer<std::uint8_t> cells;
   // The road entries of the cells that carry roads. After the road map is read
   // they are ordered by cell, and within a cell in the order of the road map.
   std::vector<RoadEntry> roads;

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <new>
 
 #include "phases.hpp"
 
@@ -108,12 +106,8 @@ BasinGrids allocate_layers(const GridHeader& header, std::uint64_t cells) {
   BasinGrids grids;
   grids.ncols = static_cast<std::size_t>(header.ncols);
   grids.nrows = static_cast<std::size_t>(header.nrows);
-  try {
-    grids.elev = std::make_unique_for_overwrite<float[]>(cells);
-    grids.cells = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
-  } catch (const std::bad_alloc&) {
-    throw allocation_failure();
-  }
+  grids.elev = allocate_layer<float>(cells);
+  grids.cells = allocate_layer<std::uint8_t>(cells);
   return grids;
 }
 

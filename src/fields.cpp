@@ -22,18 +22,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// from_chars reports both overflow and underflow as out of range; a value too
-// small for a 32-bit real is nearest to zero, which is a fine elevation.
-NumberStatus convert_out_of_range(std::string_view token, float& value) {
-  const std::string text(token);
-  const double wide = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(wide) || std::fabs(wide) > std::numeric_limits<float>::max()) {
-    return NumberStatus::out_of_range;
-  }
-  value = static_cast<float>(wide);
-  return NumberStatus::ok;
-}
-
 // A leading plus sign, which from_chars does not take, when a digit or a point follows it.
 std::string_view without_plus(std::string_view token) {
   if (token.size() > 1 && token.front() == '+' && (is_digit(token[1]) || token[1] == '.')) {
@@ -60,17 +48,15 @@ NumberStatus parse_integer(std::string_view token, std::int32_t& value) {
   return ec == std::errc{} ? NumberStatus::ok : NumberStatus::not_a_number;
 }
 
-NumberStatus parse_real(std::string_view token, float& value) {
-  token = without_plus(token);
-  const std::size_t body = !token.empty() && token.front() == '-' ? 1 : 0;
-  if (token.size() <= body || !(is_digit(token[body]) || token[body] == '.')) {
-    return NumberStatus::not_a_number;
+NumberStatus real_out_of_range(std::string_view token, float& value) {
+  // strtod tells an underflow (a tiny or zero result) from an overflow.
+  const std::string text(token);
+  const double wide = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(wide) || std::fabs(wide) > std::numeric_limits<float>::max()) {
+    return NumberStatus::out_of_range;
   }
-  const char* last = token.data() + token.size();
-  const auto [ptr, ec] = std::from_chars(token.data(), last, value, std::chars_format::general);
-  if (ptr != last) return NumberStatus::not_a_number;
-  if (ec == std::errc::result_out_of_range) return convert_out_of_range(token, value);
-  return ec == std::errc{} ? NumberStatus::ok : NumberStatus::not_a_number;
+  value = static_cast<float>(wide);
+  return NumberStatus::ok;
 }
 
 std::int32_t parse_count(const char* text) {
@@ -185,8 +171,12 @@ TextReader::~TextReader() {
 bool TextReader::refill() {
   const std::size_t kept = end_ - pos_;
   if (eof_ || kept >= capacity_) return false;
+  // The bytes before pos_ are about to go: settle the lines they hold.
+  line();
+  count_lines_to(pos_);
   const std::size_t lead = (ALIGNMENT - kept % ALIGNMENT) % ALIGNMENT;
   std::memmove(buffer_.get() + lead, buffer_.get() + pos_, kept);
+  counted_ = lead;
   pos_ = lead;
   end_ = lead + kept;
   const std::size_t got = std::fread(buffer_.get() + end_, 1, capacity_ + ALIGNMENT - end_, file_);
@@ -205,12 +195,31 @@ void TextReader::fail_read() const {
   throw data_failure(name_, std::string("cannot read the file: ") + std::strerror(errno));
 }
 
+std::int64_t TextReader::line() const {
+  if (item_line_ == UNKNOWN_LINE) {
+    count_lines_to(token_start_);
+    item_line_ = line_;
+  }
+  return item_line_;
+}
+
+void TextReader::count_lines_to(std::size_t offset) const {
+  const char* end = buffer_.get() + offset;
+  for (const char* p = buffer_.get() + counted_;
+       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+    ++line_;
+  }
+  counted_ = offset;
+}
+
 // The end of the file lies on its last line, not on the empty line after a final line end.
 void TextReader::mark_end_of_file() {
+  count_lines_to(end_);
   item_line_ = line_ - (last_was_newline_ && line_ > 1 ? 1 : 0);
 }
 
 void TextReader::fail_token_too_long() {
+  count_lines_to(pos_);
   item_line_ = line_;
   fail("a field of more than " + std::to_string(capacity_) + " characters, " +
        quote_token(std::string_view(buffer_.get() + pos_, end_ - pos_)));
@@ -227,21 +236,21 @@ bool TextReader::next_piece(std::string_view& piece) {
   const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', span));
   const std::size_t length = line_end != nullptr ? line_end - start + 1 : span;
   piece = std::string_view(start, length);
+  count_lines_to(pos_);
   item_line_ = line_;
-  line_ += line_end != nullptr;
   pos_ += length;
   return true;
 }
 
 bool TextReader::next_line(std::string_view& line) {
   long_line_.clear();
+  count_lines_to(pos_);
   item_line_ = line_;
   for (;;) {
     const char* start = buffer_.get() + pos_;
     const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
     if (line_end != nullptr) {
       pos_ += line_end - start + 1;
-      ++line_;
       line = held_line(start, line_end - start);
       return true;
     }

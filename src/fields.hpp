@@ -2,6 +2,9 @@
 // tokens, header pieces and lines, and the conversion of tokens to numbers.
 #pragma once
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -14,9 +17,15 @@
 
 namespace sinkmark {
 
-// The C white space set: blank, tab, line feed, vertical tab, form feed, carriage return.
+// The C white space set: blank, tab, line feed, vertical tab, form feed, carriage
+// return. A table lookup is one load in the scan loops where a pair of compares is two.
+inline constexpr std::array<bool, 256> WHITE = [] {
+  std::array<bool, 256> white{};
+  for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) white[c] = true;
+  return white;
+}();
 inline bool is_white(char c) {
-  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
+  return WHITE[static_cast<unsigned char>(c)];
 }
 bool is_blank_line(std::string_view line);
 
@@ -26,7 +35,10 @@ enum class NumberStatus { ok, not_a_number, out_of_range };
 NumberStatus parse_integer(std::string_view token, std::int32_t& value);
 // A whole token as the nearest 32-bit real: optional sign, digits with an optional
 // fraction, optional exponent. nan, inf and hexadecimal are not numbers.
-NumberStatus parse_real(std::string_view token, float& value);
+inline NumberStatus parse_real(std::string_view token, float& value);
+// A real token that from_chars found out of range: too small to hold is nearest
+// to zero, which is a fine value; too large is out of range.
+NumberStatus real_out_of_range(std::string_view token, float& value);
 // A header-line count from the command line: leading white space and one sign,
 // then digits up to the first non-digit; no number gives 0, and a number beyond
 // the 32-bit range is clamped to it.
@@ -63,8 +75,8 @@ class TextReader {
 
   const std::string& name() const { return name_; }
   // Line of the last token, piece or line handed out, or of the end of the file.
-  std::int64_t line() const { return item_line_; }
-  std::string where() const { return name_ + ":" + std::to_string(item_line_); }
+  std::int64_t line() const;
+  std::string where() const { return name_ + ":" + std::to_string(line()); }
   [[noreturn]] void fail(const std::string& what) const { throw data_failure(where(), what); }
 
   // The next run of non-white characters, or an empty view at the end of the file.
@@ -85,6 +97,7 @@ class TextReader {
   };
 
   bool refill();
+  void count_lines_to(std::size_t offset) const;
   void mark_end_of_file();
   std::string_view held_line(const char* start, std::size_t length);
   [[noreturn]] void fail_read() const;
@@ -98,8 +111,14 @@ class TextReader {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool last_was_newline_ = false;
-  std::int64_t line_ = 1;
-  std::int64_t item_line_ = 1;
+  // Lines are counted only when a line number is asked for, off the hot path of
+  // the elevation grid: line_ is the line at buffer offset counted_, and the
+  // line of the last token stays unknown until line() works it out.
+  static constexpr std::int64_t UNKNOWN_LINE = 0;
+  mutable std::int64_t line_ = 1;
+  mutable std::size_t counted_ = 0;
+  mutable std::int64_t item_line_ = 1;
+  std::size_t token_start_ = 0;
   std::optional<std::uint64_t> size_;
   std::uint64_t consumed_ = 0;
   std::string long_line_;
@@ -127,32 +146,49 @@ class SkipNotices {
 // The notice text of a record whose cell lies outside the grid.
 std::string outside_grid(const BasinGrids& grids, std::int32_t col, std::int32_t row);
 
+// The hot path of the elevation grid: positions are kept in locals so that the
+// scan loops run in registers.
 inline std::string_view TextReader::next_token() {
+  const char* data = buffer_.get();
   for (;;) {
-    while (pos_ < end_ && is_white(buffer_[pos_])) {
-      line_ += buffer_[pos_] == '\n';
-      ++pos_;
-    }
-    if (pos_ < end_) break;
+    std::size_t pos = pos_;
+    const std::size_t end = end_;
+    while (pos < end && is_white(data[pos])) ++pos;
+    pos_ = pos;
+    if (pos < end) break;
     if (!refill()) {
       mark_end_of_file();
       return {};
     }
   }
-  std::size_t scan = pos_;
   for (;;) {
-    while (scan < end_ && !is_white(buffer_[scan])) ++scan;
-    if (scan < end_ || eof_) break;
-    const std::size_t scanned = scan - pos_;
-    if (scanned == capacity_) fail_token_too_long();
-    const bool more = refill();
-    scan = pos_ + scanned;
-    if (!more) break;
+    const std::size_t start = pos_;
+    const std::size_t end = end_;
+    std::size_t scan = start;
+    while (scan < end && !is_white(data[scan])) ++scan;
+    if (scan < end || eof_) {
+      item_line_ = UNKNOWN_LINE;
+      token_start_ = start;
+      pos_ = scan;
+      return std::string_view(data + start, scan - start);
+    }
+    // The token runs to the end of the buffer: keep it, read on, and scan it again.
+    if (scan - start >= capacity_) fail_token_too_long();
+    refill();
   }
-  std::string_view token(buffer_.get() + pos_, scan - pos_);
-  item_line_ = line_;
-  pos_ = scan;
-  return token;
+}
+
+inline NumberStatus parse_real(std::string_view token, float& value) {
+  const char* first = token.data();
+  const char* last = first + token.size();
+  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (first == last || ptr != last) return NumberStatus::not_a_number;
+  // from_chars also takes nan and inf, which are not numbers here.
+  if (ec == std::errc{})
+    return std::isfinite(value) ? NumberStatus::ok : NumberStatus::not_a_number;
+  if (ec == std::errc::result_out_of_range) return real_out_of_range(token, value);
+  return NumberStatus::not_a_number;
 }
 
 }  // namespace sinkmark

@@ -1,5 +1,4 @@
 // The run sequence after the command line: every phase once, in order.
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -27,13 +26,6 @@ class PhaseTimer {
 };
 
 }  // namespace
-
-void clear_layers(BasinGrids& grids, std::FILE* log) {
-  std::fputs("Initializing stream and road locations and sinks to blank\n", log);
-  std::fill_n(grids.cells.get(), grids.cell_count(), std::uint8_t{0});
-  grids.roads.clear();
-  std::fputs("We assume that the road and stream files have 0,0 as their top left corner \n", log);
-}
 
 void run_phases(const RunArgs& args, std::FILE* log) {
   PhaseTimer timer(log);

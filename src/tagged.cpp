@@ -1,7 +1,9 @@
 // The tagged road map writer: the road map again, its header unchanged and its
 // records in fixed columns, the record at each segment's sink tagged SINK, and
 // the audit of the tags per segment.
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "output.hpp"
 #include "phases.hpp"
@@ -10,10 +12,41 @@ namespace sinkmark {
 
 namespace {
 
-constexpr const char* RECORD_FORMAT = "%4d%4d%4d%12.4f%10.4f%10.4f%10.4f\n";
-constexpr const char* TAGGED_FORMAT = "%4d%4d%4d%12.4f%10.4f%10.4f%10.4f\tSINK\n";
-// Three integers and four reals of at most 46 characters each, the tag and the line end.
-constexpr std::size_t RECORD_TEXT = 256;
+// The record line is "%4d%4d%4d%12.4f%10.4f%10.4f%10.4f", with a tab and SINK
+// before the line end on a tagged record. It is put together with to_chars,
+// which gives the same digits as printf (both round the exact value, ties to
+// even) several times faster.
+constexpr int INTEGER_WIDTH = 4;
+constexpr std::array<int, 4> REAL_WIDTHS = {12, 10, 10, 10};
+constexpr int DECIMALS = 4;
+constexpr std::string_view TAG = "\tSINK";
+// A field of at most 46 characters (39 digits of the largest real, sign, point, decimals).
+constexpr std::size_t FIELD_TEXT = 64;
+constexpr std::size_t RECORD_TEXT = 3 * FIELD_TEXT + 4 * FIELD_TEXT + 8;
+
+// Puts a field right-aligned in its width; a wider field takes the room it needs.
+template <typename Convert>
+char* put_field(char* out, int width, Convert convert) {
+  std::array<char, FIELD_TEXT> field{};
+  char* end = convert(field.data(), field.data() + field.size());
+  const std::ptrdiff_t length = end - field.data();
+  if (length < width) out = std::fill_n(out, width - length, ' ');
+  return std::copy(field.data(), end, out);
+}
+
+char* put_integer(char* out, std::int32_t value) {
+  return put_field(out, INTEGER_WIDTH, [value](char* first, char* last) {
+    return std::to_chars(first, last, value).ptr;
+  });
+}
+
+char* put_real(char* out, float value, int width) {
+  return put_field(out, width, [value](char* first, char* last) {
+    return std::to_chars(first, last, static_cast<double>(value), std::chars_format::fixed,
+                         DECIMALS)
+        .ptr;
+  });
+}
 
 bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
   if (record.id < 1 || record.id > segments.maxid) return false;
@@ -23,10 +56,15 @@ bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
 
 std::string_view format_record(const RoadRecord& record, bool tagged,
                                std::array<char, RECORD_TEXT>& text) {
-  const int length = std::snprintf(text.data(), text.size(), tagged ? TAGGED_FORMAT : RECORD_FORMAT,
-                                   record.col, record.row, record.id, record.values[0],
-                                   record.values[1], record.values[2], record.values[3]);
-  return std::string_view(text.data(), static_cast<std::size_t>(length));
+  char* out = text.data();
+  for (const std::int32_t field : {record.col, record.row, record.id})
+    out = put_integer(out, field);
+  for (std::size_t i = 0; i < REAL_WIDTHS.size(); ++i) {
+    out = put_real(out, record.values[i], REAL_WIDTHS[i]);
+  }
+  if (tagged) out = std::copy(TAG.begin(), TAG.end(), out);
+  *out++ = '\n';
+  return std::string_view(text.data(), static_cast<std::size_t>(out - text.data()));
 }
 
 // Rewrites every record line; returns how many there were.

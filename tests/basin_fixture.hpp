@@ -1,8 +1,7 @@
 // Small in-memory basins for the phase tests.
 #pragma once
 
-#include <cstring>
-#include <memory>
+#include <algorithm>
 #include <vector>
 
 #include "basin.hpp"
@@ -16,9 +15,10 @@ inline BasinGrids make_grid(std::size_t ncols, std::size_t nrows, std::vector<fl
   grids.ncols = ncols;
   grids.nrows = nrows;
   elev.resize(ncols * nrows);
-  grids.elev = std::make_unique<float[]>(ncols * nrows);
-  std::memcpy(grids.elev.get(), elev.data(), elev.size() * sizeof(float));
-  grids.cells = std::make_unique<std::uint8_t[]>(ncols * nrows);
+  grids.elev = allocate_layer<float>(ncols * nrows);
+  std::copy(elev.begin(), elev.end(), grids.elev.get());
+  grids.cells = allocate_layer<std::uint8_t>(ncols * nrows);
+  std::fill_n(grids.cells.get(), ncols * nrows, std::uint8_t{0});
   return grids;
 }
 
