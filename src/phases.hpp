@@ -57,4 +57,18 @@ std::int32_t take_header_pieces(TextReader& reader, std::int32_t count, PieceUse
   return taken;
 }
 
+// Reads a map once: passes over its header pieces, then hands every non-blank
+// line after them to the record use, and closes with the skip notices' total.
+template <typename RecordUse>
+void read_map_records(const std::string& name, std::int32_t header, std::FILE* log, RecordUse use) {
+  TextReader reader(name);
+  take_header_pieces(reader, header, [](std::string_view) {});
+  SkipNotices skips(log);
+  std::string_view line;
+  while (reader.next_line(line)) {
+    if (!is_blank_line(line)) use(reader, line, skips);
+  }
+  skips.finish(reader);
+}
+
 }  // namespace sinkmark

@@ -86,19 +86,12 @@ void read_road_map(const RunArgs& args, BasinGrids& grids, SegmentTable& segment
   segments.maxid = 0;
   segments.nroadrecords = 0;
   RoadRecord last;
-  {
-    TextReader reader(args.roadmapin);
-    take_header_pieces(reader, args.roadheader, [](std::string_view) {});
-    SkipNotices skips(log);
-    std::string_view line;
-    while (reader.next_line(line)) {
-      if (is_blank_line(line)) continue;
-      last = parse_road_record(reader, line);
-      ++segments.nroadrecords;
-      load_record(last, grids, segments, reader, skips);
-    }
-    skips.finish(reader);
-  }
+  read_map_records(args.roadmapin, args.roadheader, log,
+                   [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
+                     last = parse_road_record(reader, line);
+                     ++segments.nroadrecords;
+                     load_record(last, grids, segments, reader, skips);
+                   });
   // The sink locator walks the road cells in row-major order; the stable sort
   // keeps a cell's entries in the order of the road map.
   std::stable_sort(grids.roads.begin(), grids.roads.end(),

@@ -26,23 +26,16 @@ void read_stream_map(const RunArgs& args, BasinGrids& grids, std::FILE* log) {
   std::fputs("\nReading in stream locations...\n", log);
   std::int64_t records = 0;
   StreamRecord last;
-  {
-    TextReader reader(args.streammap);
-    take_header_pieces(reader, args.streamheader, [](std::string_view) {});
-    SkipNotices skips(log);
-    std::string_view line;
-    while (reader.next_line(line)) {
-      if (is_blank_line(line)) continue;
-      last = parse_stream_record(reader, line);
-      ++records;
-      if (!grids.contains(last.col, last.row)) {
-        skips.skip(reader, outside_grid(grids, last.col, last.row));
-        continue;
-      }
-      grids.cells[grids.index(last.row, last.col)] |= STREAM_FLAG;
-    }
-    skips.finish(reader);
-  }
+  read_map_records(args.streammap, args.streamheader, log,
+                   [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
+                     last = parse_stream_record(reader, line);
+                     ++records;
+                     if (!grids.contains(last.col, last.row)) {
+                       skips.skip(reader, outside_grid(grids, last.col, last.row));
+                       return;
+                     }
+                     grids.cells[grids.index(last.row, last.col)] |= STREAM_FLAG;
+                   });
   std::fprintf(log, "Number of lines in the input streams files = %lld\n",
                static_cast<long long>(records + args.streamheader));
   std::fputs("reached end of stream locations file\n", log);
