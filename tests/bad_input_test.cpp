@@ -13,6 +13,14 @@
 #include "test_files.hpp"
 #include "tool_run.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SINKMARK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SINKMARK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace sinkmark::testing {
 namespace {
 
@@ -28,6 +36,12 @@ const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0
 const std::string EARLIER = "an output of an earlier run\n";
 // An input name that no file has.
 const std::string ABSENT = "absent.txt";
+
+#ifdef SINKMARK_ADDRESS_SANITIZER
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
 
 enum class Outcome { stops, goes_on };
 
@@ -295,6 +309,27 @@ TEST(BadInput, AnOutputInAReadOnlyDirectoryCannotBeCreated) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, open_failure("locked/out.txt"));
   EXPECT_TRUE(fs::is_empty(dir / "locked"));
+  EXPECT_FALSE(fs::exists(dir / "raster.dat"));
+}
+
+TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+  // 16 million cells need 80 MB of layers; the run may have 48 MB in all.
+  const ScratchDir dir;
+  std::string row;
+  for (int col = 0; col < 4000; ++col) row += "7 ";
+  row.back() = '\n';
+  std::string dem =
+      "ncols 4000\nnrows 4000\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  for (int r = 0; r < 4000; ++r) dem += row;
+  write_file(dir / "dem.asc", dem);
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  const RunResult result = run_tool(
+      dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"}, 48 << 20);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
+  EXPECT_EQ(result.err, "reading in elev data and inverting nodata value\n");
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
 

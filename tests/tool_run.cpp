@@ -2,6 +2,7 @@
 #include "tool_run.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ void redirect(int stream, const std::filesystem::path& file) {
 
 }  // namespace
 
-RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::string>& args) {
+RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::string>& args,
+                   std::size_t address_space_limit) {
   const ScratchDir streams;
   std::vector<char*> argv{const_cast<char*>(SINKMARK_BINARY)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -27,6 +29,10 @@ RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(workdir.c_str()) != 0) _exit(126);
+    if (address_space_limit > 0) {
+      const rlimit limit{address_space_limit, address_space_limit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     redirect(STDOUT_FILENO, streams / "stdout");
     redirect(STDERR_FILENO, streams / "stderr");
     execv(SINKMARK_BINARY, argv.data());

@@ -1,6 +1,7 @@
 // Runs the built tool in a working directory and collects what a user sees.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct RunResult {
   std::string err;
 };
 
-RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::string>& args);
+// Runs the tool; a non-zero address space limit (bytes) caps the memory it can obtain.
+RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::string>& args,
+                   std::size_t address_space_limit = 0);
 
 }  // namespace sinkmark::testing
