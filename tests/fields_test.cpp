@@ -123,6 +123,13 @@ TEST_F(TextReaderTest, TokensAcrossChunksKeepTheirLineNumbers) {
   EXPECT_TRUE(reader.next_token().empty());
 }
 
+TEST_F(TextReaderTest, ALastTokenWithoutALineEndIsWhole) {
+  TextReader reader(file_with("7"), 320);
+  EXPECT_EQ(reader.next_token(), "7");
+  EXPECT_TRUE(reader.next_token().empty());
+  EXPECT_EQ(reader.line(), 1);
+}
+
 TEST_F(TextReaderTest, PiecesStopAtALineEndOrAfter254Characters) {
   const std::string long_line(300, 'h');
   TextReader reader(file_with(long_line + "\nshort\nlast"));

@@ -1,0 +1,197 @@
+// Fuzzes the buffered reader with a small buffer, so that refills, bytes kept
+// across a refill, tokens at the buffer's end and lines longer than the buffer
+// all occur in short inputs, and compares every token, piece, line, line number
+// and count of bytes left with a plain model that holds the whole file.
+//
+// Input layout: one byte for the buffer size (the smallest the reader takes and
+// up to 255 bytes more), four bytes whose bit pairs choose the reads in turn
+// (0 or 1 a token, 2 a piece, 3 a line, repeated), then the file.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "fuzz_support.hpp"
+
+using namespace sinkmark_fuzz;
+
+namespace {
+
+constexpr std::size_t SMALLEST_BUFFER = sinkmark::MAX_PIECE + 64;
+
+// The reads of the reader on a file held whole.
+class Model {
+ public:
+  explicit Model(std::string_view file) : file_(file) {}
+
+  std::string_view token() {
+    while (at_ < file_.size() && sinkmark::is_white(file_[at_])) ++at_;
+    const std::size_t start = at_;
+    while (at_ < file_.size() && !sinkmark::is_white(file_[at_])) ++at_;
+    line_ = at_ == start ? end_line() : line_at(start);
+    return file_.substr(start, at_ - start);
+  }
+
+  bool piece(std::string_view& piece) {
+    if (at_ == file_.size()) return at_end();
+    const std::size_t newline = file_.find('\n', at_);
+    const std::size_t length =
+        std::min(sinkmark::MAX_PIECE,
+                 newline == std::string_view::npos ? file_.size() - at_ : newline - at_ + 1);
+    line_ = line_at(at_);
+    piece = file_.substr(at_, length);
+    at_ += length;
+    return true;
+  }
+
+  bool line(std::string_view& line) {
+    if (at_ == file_.size()) return at_end();
+    std::size_t newline = file_.find('\n', at_);
+    line_ = line_at(at_);
+    if (newline == std::string_view::npos) newline = file_.size();
+    line = file_.substr(at_, newline - at_);
+    at_ = std::min(newline + 1, file_.size());
+    return true;
+  }
+
+  // The line and the length of the token that the next token read meets.
+  std::int64_t line_of_next() const { return line_at(next_start()); }
+  std::size_t length_of_next() const {
+    std::size_t end = next_start();
+    while (end < file_.size() && !sinkmark::is_white(file_[end])) ++end;
+    return end - next_start();
+  }
+  std::int64_t line_number() const { return line_; }
+  std::uint64_t left() const { return file_.size() - at_; }
+
+ private:
+  std::size_t next_start() const {
+    std::size_t start = at_;
+    while (start < file_.size() && sinkmark::is_white(file_[start])) ++start;
+    return start;
+  }
+  bool at_end() {
+    line_ = end_line();
+    return false;
+  }
+  std::int64_t line_at(std::size_t offset) const {
+    return 1 + std::count(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+  }
+  // The end of the file lies on its last line, not after a final line end.
+  std::int64_t end_line() const {
+    const bool final_newline = !file_.empty() && file_.back() == '\n';
+    return line_at(file_.size()) - (final_newline ? 1 : 0);
+  }
+
+  std::string_view file_;
+  std::size_t at_ = 0;
+  std::int64_t line_ = 1;
+};
+
+// Bytes for a report: printable ones as they are, others as \xNN, cut at 60.
+std::string shown(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes.substr(0, 60)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+      text += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      text += escape;
+    }
+  }
+  return text + (bytes.size() > 60 ? "\"..." : "\"");
+}
+
+void compare(const char* read, std::string_view got, std::string_view expected) {
+  if (got != expected) {
+    finding(std::string(read) + " handed out " + std::to_string(got.size()) + " bytes " +
+            shown(got) + ", the file holds " + std::to_string(expected.size()) + " bytes " +
+            shown(expected) + " there");
+  }
+}
+
+void compare_place(const char* read, const sinkmark::TextReader& reader, const Model& model) {
+  if (reader.line() != model.line_number()) {
+    finding(std::string(read) + " reported line " + std::to_string(reader.line()) + ", not " +
+            std::to_string(model.line_number()));
+  }
+  const auto left = reader.bytes_left();
+  if (!left || *left != model.left()) {
+    finding(std::string(read) + " left " + (left ? std::to_string(*left) : "no count of") +
+            " bytes, not " + std::to_string(model.left()));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t SETTINGS = 5;
+  if (size < SETTINGS) return 0;
+  const std::size_t buffer = SMALLEST_BUFFER + data[0];
+  std::uint32_t pattern = 0;
+  std::memcpy(&pattern, data + 1, sizeof pattern);
+  const std::string_view file = as_text(data + SETTINGS, size - SETTINGS);
+  static const std::string name = private_dir() + "/text.txt";
+  write_file(name, file);
+
+  Model model(file);
+  std::int64_t line_of_token = 0;
+  std::size_t length_of_token = 0;
+  try {
+    sinkmark::TextReader reader(name, buffer);
+    // Every read that hands something out moves on by at least one byte, so the
+    // loop ends; after the end of the file one more read of each kind must agree.
+    int reads_after_end = 0;
+    for (unsigned turn = 0; reads_after_end < 3; ++turn) {
+      bool more = false;
+      switch ((pattern >> (2 * (turn % 16))) & 3) {
+        case 0:
+        case 1: {
+          line_of_token = model.line_of_next();
+          length_of_token = model.length_of_next();
+          const std::string_view token = reader.next_token();
+          compare("next_token", token, model.token());
+          compare_place("next_token", reader, model);
+          more = !token.empty();
+          break;
+        }
+        case 2: {
+          std::string_view piece;
+          std::string_view expected;
+          more = reader.next_piece(piece);
+          if (more != model.piece(expected)) finding("next_piece disagrees on the end of the file");
+          if (more) compare("next_piece", piece, expected);
+          compare_place("next_piece", reader, model);
+          break;
+        }
+        default: {
+          std::string_view line;
+          std::string_view expected;
+          more = reader.next_line(line);
+          if (more != model.line(expected)) finding("next_line disagrees on the end of the file");
+          if (more) compare("next_line", line, expected);
+          compare_place("next_line", reader, model);
+          break;
+        }
+      }
+      if (!more) ++reads_after_end;
+    }
+  } catch (const sinkmark::Stop& stop) {
+    expect_failure_status(stop);
+    // Only a token that the buffer cannot hold may stop the reads, and the stop
+    // names its line.
+    const std::string what = stop.what();
+    if (what.find("a field of more than") == std::string::npos) {
+      finding("the reads stopped: " + what);
+    }
+    if (length_of_token < buffer) {
+      finding("a token of " + std::to_string(length_of_token) + " bytes stopped a buffer of " +
+              std::to_string(buffer));
+    }
+    const std::string place = name + ":" + std::to_string(line_of_token) + ":";
+    if (what.find(place) == std::string::npos) finding("the stop names the wrong place: " + what);
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
