@@ -1,5 +1,6 @@
 // The feature class raster: the grid header again, then the class code of
 // every cell, row by row.
+#include <algorithm>
 #include <array>
 
 #include "output.hpp"
@@ -35,21 +36,52 @@ void write_header(const GridHeader& header, OutputFile& output) {
   output.write(std::string_view(text.data(), static_cast<std::size_t>(length)));
 }
 
+// Gathers the raster's text in a bounded buffer: rows of any width, and any
+// number of them, go out in writes of BUFFER_SIZE characters.
+class RasterText {
+ public:
+  explicit RasterText(OutputFile& output) : output_(output), text_(BUFFER_SIZE, ' ') {}
+
+  // Each cell's code followed by a blank, then the line end.
+  void put_row(const std::uint8_t* flags, std::size_t ncols) {
+    for (std::size_t done = 0; done < ncols;) {
+      if (BUFFER_SIZE - used_ < 2) flush();
+      const std::size_t span = std::min(ncols - done, (BUFFER_SIZE - used_) / 2);
+      char* out = text_.data() + used_;
+      for (std::size_t c = 0; c < span; ++c) {
+        out[2 * c] = CLASS_CODES[flags[done + c]];
+        out[2 * c + 1] = ' ';
+      }
+      used_ += 2 * span;
+      done += span;
+    }
+    if (used_ == BUFFER_SIZE) flush();
+    text_[used_++] = '\n';
+  }
+
+  void flush() {
+    output_.write(std::string_view(text_.data(), used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
+  OutputFile& output_;
+  std::string text_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
                           const std::string& name) {
   OutputFile output(name);
   write_header(header, output);
-  // Each code is one digit followed by a blank; the blanks and the line end
-  // stay in place while the digits are filled in row by row.
-  std::string row(2 * grids.ncols + 1, ' ');
-  row.back() = '\n';
+  RasterText text(output);
   for (std::size_t r = 0; r < grids.nrows; ++r) {
-    const std::uint8_t* flags = grids.cells.get() + grids.index(r, 0);
-    for (std::size_t c = 0; c < grids.ncols; ++c) row[2 * c] = CLASS_CODES[flags[c]];
-    output.write(row);
+    text.put_row(grids.cells.get() + grids.index(r, 0), grids.ncols);
   }
+  text.flush();
   output.commit();
 }
 
