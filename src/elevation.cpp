@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::array<const char*, 6> ITEM_NAMES = {"ncols",     "nrows",    "xllcorner",
                                                    "yllcorner", "cellsize", "NODATA_value"};
+constexpr const char* REAL_RANGE = "a 32-bit real";
 constexpr float NODATA_MARKER = -9999.0f;
 constexpr float NODATA_REPLACEMENT = 9999.0f;
 // Each value takes at least one digit and one separator.
@@ -43,12 +44,8 @@ float read_real_item(TextReader& reader, int item) {
   const std::string_view token = item_value(reader, item);
   float value = 0;
   const NumberStatus status = parse_real(token, value);
-  if (status == NumberStatus::out_of_range) {
-    reader.fail(item_label(item) + ": the number " + quote_token(token) +
-                " is beyond the range of a 32-bit real");
-  }
   if (status != NumberStatus::ok) {
-    reader.fail(item_label(item) + ": expected a number, found " + quote_token(token));
+    reader.fail(item_label(item) + ": " + number_problem(token, status, "a number", REAL_RANGE));
   }
   return value;
 }
@@ -74,11 +71,7 @@ GridHeader read_header(TextReader& reader) {
                 std::to_string(header.nrows) + " rows of " + std::to_string(header.ncols) +
                 " columns)");
   }
-  if (status == NumberStatus::out_of_range) {
-    reader.fail(place + ": the number " + quote_token(token) +
-                " is beyond the range of a 32-bit real");
-  }
-  reader.fail(place + ": expected a number, found " + quote_token(token));
+  reader.fail(place + ": " + number_problem(token, status, "a number", REAL_RANGE));
 }
 
 // Reads the values of every cell in row-major order; without a layer to fill it

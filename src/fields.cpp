@@ -99,11 +99,7 @@ std::string field_label(int number, const char* name) {
                              const char* name, NumberStatus status, const char* expected) {
   const std::string label = field_label(number, name);
   if (token.empty()) reader.fail(label + ": missing, the line ends before it");
-  if (status == NumberStatus::out_of_range) {
-    reader.fail(label + ": the number " + quote_token(token) + " is beyond the range of " +
-                expected);
-  }
-  reader.fail(label + ": expected " + expected + ", found " + quote_token(token));
+  reader.fail(label + ": " + number_problem(token, status, expected, expected));
 }
 
 }  // namespace
@@ -142,6 +138,14 @@ std::string outside_grid(const BasinGrids& grids, std::int32_t col, std::int32_t
   return "cell (column " + std::to_string(col) + ", row " + std::to_string(row) +
          ") lies outside the grid of " + std::to_string(grids.ncols) + " columns and " +
          std::to_string(grids.nrows) + " rows";
+}
+
+std::string number_problem(std::string_view token, NumberStatus status, const char* expected,
+                           const char* range) {
+  if (status == NumberStatus::out_of_range) {
+    return "the number " + quote_token(token) + " is beyond the range of " + range;
+  }
+  return std::string("expected ") + expected + ", found " + quote_token(token);
 }
 
 TextReader::TextReader(const std::string& name, std::size_t buffer_size)

@@ -46,6 +46,10 @@ std::int32_t parse_count(const char* text);
 
 // A token in double quotes for a message, cut to a readable length.
 std::string quote_token(std::string_view token);
+// What is wrong with a token that did not convert: "expected EXPECTED, found
+// "TOKEN"", or for a number too large "the number "TOKEN" is beyond the range of RANGE".
+std::string number_problem(std::string_view token, NumberStatus status, const char* expected,
+                           const char* range);
 
 // Splits one line into its white-space separated fields.
 class LineFields {

@@ -2,6 +2,8 @@
 // row-major order, segments without a sink.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "basin_fixture.hpp"
@@ -128,12 +130,11 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
     EXPECT_EQ(tallies.nsinks, c.nstreamsinks + c.nelevsinks);
     std::size_t flagged = 0;
     for (std::size_t cell = 0; cell < 9; ++cell) flagged += grids.sink(cell);
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < c.sinks.size(); ++i) {
-      const bool first = c.sinks[i].col >= 0 && std::find(c.sinks.begin(), c.sinks.begin() + i,
-                                                          c.sinks[i]) == c.sinks.begin() + i;
-      distinct += first;
+    std::set<std::pair<std::int32_t, std::int32_t>> sink_cells;
+    for (const Cell& sink : c.sinks) {
+      if (sink.col >= 0) sink_cells.emplace(sink.col, sink.row);
     }
+    const std::size_t distinct = sink_cells.size();
     EXPECT_EQ(flagged, distinct);
   }
 }
