@@ -1,14 +1,13 @@
-// The basin model that every phase reads or fills, the limits of the build,
-// and the stop that ends a run.
+// The basin model that the phases fill and read: the grid header, the stream
+// cells, the road entries with the elevations of their cells, the sinks, and
+// the per-segment table, with the limits of the build.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,34 +17,6 @@ namespace sinkmark {
 inline constexpr int NUMROADS = 5;
 // Segment ids run from 1 to MAXLINES - 1; a larger id stops the run.
 inline constexpr int MAXLINES = 200;
-
-inline constexpr int EXIT_COMPLETE = 0;
-inline constexpr int EXIT_STOPPED = 1;
-inline constexpr int EXIT_USAGE = 2;
-
-enum class Channel { standard_output, standard_error };
-
-// Ends a run: main writes the message to its channel and exits with the status.
-class Stop : public std::runtime_error {
- public:
-  Stop(const std::string& message, Channel channel, int status)
-      : std::runtime_error(message), channel(channel), status(status) {}
-  Channel channel;
-  int status;
-};
-
-// The fatal message of a file that cannot be opened or created.
-inline Stop open_failure(const std::string& name) {
-  return Stop("Error Opening Input File, " + name + ".\n", Channel::standard_output, EXIT_STOPPED);
-}
-// The fatal message of storage that cannot be obtained.
-inline Stop allocation_failure() {
-  return Stop("Cannot allocate memory for precip.\n", Channel::standard_output, EXIT_STOPPED);
-}
-// A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT".
-inline Stop data_failure(const std::string& where, const std::string& what) {
-  return Stop("sinkmark: " + where + ": " + what + "\n", Channel::standard_error, EXIT_STOPPED);
-}
 
 struct RunArgs {
   std::string dem;
@@ -65,64 +36,112 @@ struct GridHeader {
   float NODATA_value = 0;
 };
 
-// One road record that lies on the grid: its cell's row-major index and its segment id.
+// The value that marks a cell without data, and the elevation such a cell is held at.
+inline constexpr float NODATA_MARKER = -9999.0f;
+inline constexpr float NODATA_ELEVATION = 9999.0f;
+
+// The elevation of a cell as the sink choice sees it, from its value as read.
+inline float held_elevation(float value) {
+  return value == NODATA_MARKER ? NODATA_ELEVATION : value;
+}
+
+// One road record that lies on the grid: its cell's row-major index, its segment
+// id, and its cell's value as read from the elevation grid.
 struct RoadEntry {
   std::uint64_t cell;
   std::int32_t id;
+  float elev;
 };
 
-// Bits of a cell's flag byte. The number of road entries (0 to NUMROADS)
-// sits above the two flags, so the three per-cell facts share one byte.
-inline constexpr std::uint8_t STREAM_FLAG = 1;
-inline constexpr std::uint8_t SINK_FLAG = 2;
-inline constexpr int NROADS_SHIFT = 2;
+// The stream channel cells: a sorted list while that is smaller than a bit per
+// cell of the grid, a bit per cell after that.
+class StreamCells {
+ public:
+  void reset(std::uint64_t cell_count);
+  void mark(std::uint64_t cell);
+  // Orders the list; called once every cell is marked.
+  void finish();
+  bool contains(std::uint64_t cell) const;
+  // Calls visit(cell) for every stream cell from first to before last, in order.
+  template <typename Visit>
+  void visit(std::uint64_t first, std::uint64_t last, Visit visit) const;
 
-// A per-cell layer: one contiguous row-major block, uninitialised when obtained.
-struct LayerFree {
-  void operator()(void* layer) const { std::free(layer); }
+ private:
+  void switch_to_bits();
+
+  std::uint64_t cell_count_ = 0;
+  std::vector<std::uint64_t> list_;
+  std::vector<std::uint64_t> bits_;
 };
-template <typename T>
-using Layer = std::unique_ptr<T[], LayerFree>;
-
-// Obtains storage for a layer; storage that cannot be obtained stops the run.
-void* allocate_layer_bytes(std::size_t bytes);
-template <typename T>
-Layer<T> allocate_layer(std::size_t count) {
-  return Layer<T>(static_cast<T*>(allocate_layer_bytes(count * sizeof(T))));
-}
 
 struct BasinGrids {
-  std::size_t ncols = 0;
-  std::size_t nrows = 0;
-  // Elevation of every cell, row-major; no-data cells hold 9999.
-  Layer<float> elev;
-  // Stream flag, sink flag and road entry count of every cell, row-major.
-  Layer<std::uint8_t> cells;
-  // The road entries of the cells that carry roads. After the road map is read
-  // they are ordered by cell, and within a cell in the order of the road map.
+  std::uint64_t ncols = 0;
+  std::uint64_t nrows = 0;
+  StreamCells streams;
+  // The road entries. After the road map is read they are ordered by cell, and
+  // within a cell in the order of the road map.
   std::vector<RoadEntry> roads;
+  // The chosen sink cells, in order, once the sinks are located.
+  std::vector<std::uint64_t> sinks;
 
-  std::size_t cell_count() const { return ncols * nrows; }
-  std::size_t index(std::size_t row, std::size_t col) const { return row * ncols + col; }
+  std::uint64_t cell_count() const { return ncols * nrows; }
+  std::uint64_t index(std::uint64_t row, std::uint64_t col) const {
+    assert(row < nrows && col < ncols);
+    return row * ncols + col;
+  }
   bool contains(std::int64_t col, std::int64_t row) const {
     return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < ncols &&
            static_cast<std::uint64_t>(row) < nrows;
   }
-  bool stream(std::size_t cell) const { return (cells[cell] & STREAM_FLAG) != 0; }
-  bool sink(std::size_t cell) const { return (cells[cell] & SINK_FLAG) != 0; }
-  int nroads(std::size_t cell) const { return cells[cell] >> NROADS_SHIFT; }
+  std::int32_t col_of(std::uint64_t cell) const { return static_cast<std::int32_t>(cell % ncols); }
+  std::int32_t row_of(std::uint64_t cell) const { return static_cast<std::int32_t>(cell / ncols); }
+
+  void mark_stream(std::uint64_t cell) {
+    assert(cell < cell_count());
+    streams.mark(cell);
+  }
+  bool stream(std::uint64_t cell) const { return streams.contains(cell); }
+  void add_road(std::uint64_t cell, std::int32_t id) {
+    assert(cell < cell_count());
+    roads.push_back({cell, id, 0.0f});
+  }
+  // Orders the road entries by cell, keeping the road map's order within a cell.
+  void order_roads();
+  void mark_sink(std::uint64_t cell) {
+    assert(cell < cell_count());
+    sinks.push_back(cell);
+  }
+  // Orders the sink cells; a cell shared by several segments is held once.
+  void order_sinks();
 };
 
-// Per-segment tables; the entry of segment id n is at index n - 1.
+// A grid of the header's size with no stream, road or sink yet.
+BasinGrids make_grids(const GridHeader& header);
+
+// What the run knows of one segment id.
+struct Segment {
+  bool seen = false;
+  bool has_sink = false;
+  std::int32_t sinkcol = -1;
+  std::int32_t sinkrow = -1;
+  std::int32_t sinkhits = 0;
+};
+
 struct SegmentTable {
-  std::array<std::uint8_t, MAXLINES + 1> seen{};
-  std::array<std::int32_t, MAXLINES + 1> sinkcol{};
-  std::array<std::int32_t, MAXLINES + 1> sinkrow{};
-  std::array<std::int32_t, MAXLINES + 1> sinkhits{};
+  std::array<Segment, MAXLINES> segments{};
   // The largest segment id of the road map, 0 when it holds no record.
   std::int32_t maxid = 0;
   // Record lines of the road map, the skipped ones included.
   std::int64_t nroadrecords = 0;
+
+  Segment& segment(std::int32_t id) {
+    assert(id >= 1 && id <= MAXLINES);
+    return segments[static_cast<std::size_t>(id - 1)];
+  }
+  const Segment& segment(std::int32_t id) const {
+    assert(id >= 1 && id <= MAXLINES);
+    return segments[static_cast<std::size_t>(id - 1)];
+  }
 };
 
 // The sink step's tallies; nsinks is always the sum of the other two.
@@ -131,5 +150,22 @@ struct SinkTallies {
   std::int32_t nstreamsinks = 0;
   std::int32_t nelevsinks = 0;
 };
+
+template <typename Visit>
+void StreamCells::visit(std::uint64_t first, std::uint64_t last, Visit visit) const {
+  if (bits_.empty()) {
+    auto cell = std::lower_bound(list_.begin(), list_.end(), first);
+    for (; cell != list_.end() && *cell < last; ++cell) visit(*cell);
+    return;
+  }
+  for (std::uint64_t word = first / 64; word * 64 < last; ++word) {
+    std::uint64_t bits = bits_[word];
+    while (bits != 0) {
+      const std::uint64_t cell = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      if (cell >= first && cell < last) visit(cell);
+    }
+  }
+}
 
 }  // namespace sinkmark

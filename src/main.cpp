@@ -2,13 +2,16 @@
 #include <cstdio>
 #include <new>
 
+#include "messages.hpp"
 #include "phases.hpp"
 
 int main(int argc, char** argv) {
   using namespace sinkmark;
   try {
     const RunArgs args = parse_command_line(argc, argv);
-    run_phases(args, stderr);
+    const FileOpener files;
+    const Inputs inputs{files, tuning_from_environment()};
+    run_phases(args, inputs, stderr);
     return EXIT_COMPLETE;
   } catch (const Stop& stop) {
     std::fputs(stop.what(), stop.channel == Channel::standard_output ? stdout : stderr);

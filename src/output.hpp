@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "basin.hpp"
+#include "messages.hpp"
 
 namespace sinkmark {
 

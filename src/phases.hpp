@@ -5,37 +5,60 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "basin.hpp"
-#include "fields.hpp"
+#include "byte_source.hpp"
+#include "stop.hpp"
+#include "text_reader.hpp"
+#include "tuning.hpp"
 
 namespace sinkmark {
 
 // The feature raster's fixed name, in the working directory.
 inline constexpr const char* RASTER_NAME = "raster.dat";
 
+// Where the reading phases get their inputs, and how much of the machine they use.
+struct Inputs {
+  const SourceOpener& opener;
+  Tuning tuning;
+  TextReader open(const std::string& name) const { return open_reader(opener, name, tuning.chunk); }
+};
+
+// What the road map's reading would have written to the log, and the stop it
+// came to, held back until the road map's turn in the run.
+struct RoadMapReport {
+  std::string log;
+  std::optional<Stop> stop;
+};
+
 // Checks the command line; a wrong one, --help and --version end the run.
 RunArgs parse_command_line(int argc, const char* const* argv);
-// Reads the grid header, obtains the layers and reads every elevation.
-BasinGrids read_elevation_grid(const std::string& dem, GridHeader& header, std::FILE* log);
-// Sets the stream, sink and road layers to empty.
+// Opens the elevation grid and reads its header; the reader is left before the first value.
+TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
+                            std::FILE* log);
+// Reads the road records onto the grid, quietly: its log lines and any stop are
+// held in the report. Fills the segment table's seen, maxid and record count.
+RoadMapReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                            SegmentTable& segments);
+// Announces that the stream, road and sink layers start empty.
 void clear_layers(BasinGrids& grids, std::FILE* log);
 // Flags every listed cell of the stream map as a stream channel.
-void read_stream_map(const RunArgs& args, BasinGrids& grids, std::FILE* log);
-// Loads the road records onto the grid and fills the segment table's seen, maxid
-// and record count.
-void read_road_map(const RunArgs& args, BasinGrids& grids, SegmentTable& segments, std::FILE* log);
+void read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log);
+// Writes what the road map's reading held back, and stops the run where it stopped.
+void report_road_map(const RoadMapReport& report, std::FILE* log);
 // Chooses the sink cell of every segment from 1 to maxid.
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
 // Writes the road map again with every segment's sink record tagged, and audits the tags.
-void write_tagged_road_map(const RunArgs& args, SegmentTable& segments, std::FILE* log);
+void write_tagged_road_map(const Inputs& inputs, const RunArgs& args, SegmentTable& segments,
+                           std::FILE* log);
 // Writes the feature class of every cell.
 void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
-                          const std::string& name);
+                          const std::string& name, const Tuning& tuning);
 // Runs every phase after the command line, in order.
-void run_phases(const RunArgs& args, std::FILE* log);
+void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log);
 
 // One road map record line: the cell, the segment id and the four real values.
 struct RoadRecord {
@@ -60,8 +83,9 @@ std::int32_t take_header_pieces(TextReader& reader, std::int32_t count, PieceUse
 // Reads a map once: passes over its header pieces, then hands every non-blank
 // line after them to the record use, and closes with the skip notices' total.
 template <typename RecordUse>
-void read_map_records(const std::string& name, std::int32_t header, std::FILE* log, RecordUse use) {
-  TextReader reader(name);
+void read_map_records(const Inputs& inputs, const std::string& name, std::int32_t header,
+                      std::FILE* log, RecordUse use) {
+  TextReader reader = inputs.open(name);
   take_header_pieces(reader, header, [](std::string_view) {});
   SkipNotices skips(log);
   std::string_view line;

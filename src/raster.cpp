@@ -1,29 +1,17 @@
 // The feature class raster: the grid header again, then the class code of
-// every cell, row by row.
+// every cell, row by row. The text is made in blocks of cells by every thread
+// and written in order.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "ordered_blocks.hpp"
 #include "output.hpp"
 #include "phases.hpp"
 
 namespace sinkmark {
 
 namespace {
-
-// The class code of a cell, by its flag byte: a sink outranks a road, and a
-// road outranks a stream.
-constexpr char class_code(unsigned flags) {
-  const bool stream = (flags & STREAM_FLAG) != 0;
-  if ((flags & SINK_FLAG) != 0) return stream ? '5' : '4';
-  if ((flags >> NROADS_SHIFT) > 0) return '3';
-  return stream ? '2' : '0';
-}
-
-constexpr std::array<char, 256> CLASS_CODES = [] {
-  std::array<char, 256> codes{};
-  for (unsigned flags = 0; flags < codes.size(); ++flags) codes[flags] = class_code(flags);
-  return codes;
-}();
 
 constexpr std::size_t HEADER_TEXT = 512;
 
@@ -36,52 +24,100 @@ void write_header(const GridHeader& header, OutputFile& output) {
   output.write(std::string_view(text.data(), static_cast<std::size_t>(length)));
 }
 
-// Gathers the raster's text in a bounded buffer: rows of any width, and any
-// number of them, go out in writes of BUFFER_SIZE characters.
-class RasterText {
- public:
-  explicit RasterText(OutputFile& output) : output_(output), text_(BUFFER_SIZE, ' ') {}
-
-  // Each cell's code followed by a blank, then the line end.
-  void put_row(const std::uint8_t* flags, std::size_t ncols) {
-    for (std::size_t done = 0; done < ncols;) {
-      if (BUFFER_SIZE - used_ < 2) flush();
-      const std::size_t span = std::min(ncols - done, (BUFFER_SIZE - used_) / 2);
-      char* out = text_.data() + used_;
-      for (std::size_t c = 0; c < span; ++c) {
-        out[2 * c] = CLASS_CODES[flags[done + c]];
-        out[2 * c + 1] = ' ';
-      }
-      used_ += 2 * span;
-      done += span;
-    }
-    if (used_ == BUFFER_SIZE) flush();
-    text_[used_++] = '\n';
+// Blank cells, each "0 ", to copy from.
+constexpr std::size_t BLANK_CELLS = 4096;
+const std::array<char, 2 * BLANK_CELLS> BLANK_TEXT = [] {
+  std::array<char, 2 * BLANK_CELLS> text{};
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    text[i] = '0';
+    text[i + 1] = ' ';
   }
+  return text;
+}();
 
-  void flush() {
-    output_.write(std::string_view(text_.data(), used_));
-    used_ = 0;
+// The text of the cells from first to before last: each cell's code followed
+// by a blank, and a line end after the last cell of each row.
+class BlockText {
+ public:
+  BlockText(const BasinGrids& grids, std::uint64_t first, std::uint64_t last, std::string& text)
+      : grids_(grids), first_(first), last_(last), text_(text) {}
+
+  void make() {
+    text_.resize(offset(last_ - 1) + 2 + (last_ % grids_.ncols == 0 ? 1 : 0));
+    fill_blank();
+    grids_.streams.visit(first_, last_, [&](std::uint64_t cell) { put(cell, '2'); });
+    const auto road = std::lower_bound(
+        grids_.roads.begin(), grids_.roads.end(), first_,
+        [](const RoadEntry& entry, std::uint64_t cell) { return entry.cell < cell; });
+    for (auto entry = road; entry != grids_.roads.end() && entry->cell < last_; ++entry) {
+      put(entry->cell, '3');
+    }
+    const auto sink = std::lower_bound(grids_.sinks.begin(), grids_.sinks.end(), first_);
+    for (auto cell = sink; cell != grids_.sinks.end() && *cell < last_; ++cell) {
+      put(*cell, grids_.stream(*cell) ? '5' : '4');
+    }
   }
 
  private:
-  static constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
-  OutputFile& output_;
-  std::string text_;
-  std::size_t used_ = 0;
+  // Where the cell's code stands in the block's text.
+  std::size_t offset(std::uint64_t cell) const {
+    return static_cast<std::size_t>(2 * (cell - first_) +
+                                    (cell / grids_.ncols - first_ / grids_.ncols));
+  }
+  void put(std::uint64_t cell, char code) { text_[offset(cell)] = code; }
+
+  void fill_blank() {
+    char* out = text_.data();
+    for (std::uint64_t cell = first_; cell < last_;) {
+      const std::uint64_t row_end = (cell / grids_.ncols + 1) * grids_.ncols;
+      const std::uint64_t stop = std::min(row_end, last_);
+      for (std::uint64_t left = stop - cell; left > 0;) {
+        const std::uint64_t span = std::min<std::uint64_t>(left, BLANK_CELLS);
+        out = std::copy_n(BLANK_TEXT.data(), 2 * span, out);
+        left -= span;
+      }
+      if (stop == row_end) *out++ = '\n';
+      cell = stop;
+    }
+  }
+
+  const BasinGrids& grids_;
+  std::uint64_t first_;
+  std::uint64_t last_;
+  std::string& text_;
 };
+
+// Rows without a cell are line ends alone.
+void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
+  const std::string line_ends(static_cast<std::size_t>(std::min<std::uint64_t>(nrows, 1 << 20)),
+                              '\n');
+  for (std::uint64_t left = nrows; left > 0;) {
+    const std::uint64_t span = std::min<std::uint64_t>(left, line_ends.size());
+    output.write(std::string_view(line_ends.data(), static_cast<std::size_t>(span)));
+    left -= span;
+  }
+}
 
 }  // namespace
 
 void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
-                          const std::string& name) {
+                          const std::string& name, const Tuning& tuning) {
   OutputFile output(name);
   write_header(header, output);
-  RasterText text(output);
-  for (std::size_t r = 0; r < grids.nrows; ++r) {
-    text.put_row(grids.cells.get() + grids.index(r, 0), grids.ncols);
+  if (grids.ncols == 0) {
+    write_empty_rows(grids.nrows, output);
+  } else {
+    // Each cell takes two characters of text.
+    const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk / 2, 1);
+    const std::uint64_t cells = grids.cell_count();
+    make_blocks_in_order(
+        tuning.threads, (cells + block_cells - 1) / block_cells,
+        [&](std::uint64_t block, std::string& text) {
+          const std::uint64_t first = block * block_cells;
+          BlockText(grids, first, std::min(first + block_cells, cells), text).make();
+        },
+        [&](const std::string& text) { output.write(text); });
   }
-  text.flush();
   output.commit();
 }
 

@@ -1,6 +1,10 @@
 // The road map reader: loads every road record onto the grid, with the limits
-// on entries per cell and on segment ids, and reports the missing ids.
-#include <algorithm>
+// on entries per cell and on segment ids, and reports the missing ids. It runs
+// before the grid's values are read, so that only the road cells' values need
+// to be kept, and holds back what it has to say until the road map's turn.
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "phases.hpp"
 
@@ -24,25 +28,69 @@ constexpr std::array<const char*, 4> REAL_NAMES = {"first real", "second real", 
       Channel::standard_error, EXIT_STOPPED);
 }
 
+// The road entries of each cell counted so far, for the limit per cell: an
+// open-addressing table of the road cells, so that it grows with the road map,
+// not with the grid.
+class EntriesPerCell {
+ public:
+  // Counts one more entry on the cell; returns the count before it.
+  int add(std::uint64_t cell) {
+    if (2 * (used_ + 1) > keys_.size()) grow();
+    const std::size_t slot = find(cell);
+    if (keys_[slot] == EMPTY) {
+      keys_[slot] = cell;
+      ++used_;
+    }
+    return counts_[slot]++;
+  }
+
+ private:
+  static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+
+  std::size_t find(std::uint64_t cell) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>((cell * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (keys_[slot] != EMPTY && keys_[slot] != cell) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * keys_.size()), EMPTY);
+    std::vector<std::uint8_t> counts(keys.size(), 0);
+    keys.swap(keys_);
+    counts.swap(counts_);
+    for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+      if (keys[slot] == EMPTY) continue;
+      const std::size_t moved = find(keys[slot]);
+      keys_[moved] = keys[slot];
+      counts_[moved] = counts[slot];
+    }
+  }
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint8_t> counts_;
+  std::size_t used_ = 0;
+};
+
 // Enters one record on its cell; a record that has no place on the grid or in
 // the segment table is skipped with a notice.
 void load_record(const RoadRecord& record, BasinGrids& grids, SegmentTable& segments,
-                 const TextReader& reader, SkipNotices& skips) {
+                 EntriesPerCell& entries, const TextReader& reader, SkipNotices& skips) {
   if (!grids.contains(record.col, record.row)) {
-    skips.skip(reader, outside_grid(grids, record.col, record.row));
+    skips.skip(reader, outside_grid(grids.ncols, grids.nrows, record.col, record.row));
     return;
   }
   if (record.id < 1) {
     skips.skip(reader, "segment id " + std::to_string(record.id) + " is below 1");
     return;
   }
-  const std::size_t cell = grids.index(record.row, record.col);
-  if (grids.nroads(cell) >= NUMROADS) stop_cell_limit();
+  const std::uint64_t cell =
+      grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
+  if (entries.add(cell) >= NUMROADS) stop_cell_limit();
   segments.maxid = std::max(segments.maxid, record.id);
   if (segments.maxid >= MAXLINES) stop_id_limit();
-  grids.cells[cell] += 1 << NROADS_SHIFT;
-  grids.roads.push_back({cell, record.id});
-  segments.seen[record.id - 1] = 1;
+  grids.add_road(cell, record.id);
+  segments.segment(record.id).seen = true;
 }
 
 void write_closing_lines(const RunArgs& args, const SegmentTable& segments, const RoadRecord& last,
@@ -53,9 +101,51 @@ void write_closing_lines(const RunArgs& args, const SegmentTable& segments, cons
   std::fprintf(log, "final location was col %d row %d id %d\n", last.col, last.row, last.id);
   std::fprintf(log, "maximum road id number is %d\n", segments.maxid);
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    if (segments.seen[id - 1] == 0) std::fprintf(log, "missing segment id #%d\n", id);
+    if (!segments.segment(id).seen) std::fprintf(log, "missing segment id #%d\n", id);
   }
 }
+
+void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                   SegmentTable& segments, std::FILE* log) {
+  std::fputs("reading in road locations\n", log);
+  segments.maxid = 0;
+  segments.nroadrecords = 0;
+  RoadRecord last;
+  EntriesPerCell entries;
+  read_map_records(inputs, args.roadmapin, args.roadheader, log,
+                   [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
+                     last = parse_road_record(reader, line);
+                     ++segments.nroadrecords;
+                     load_record(last, grids, segments, entries, reader, skips);
+                   });
+  // The grid's values and the sink locator walk the road cells in row-major order.
+  grids.order_roads();
+  write_closing_lines(args, segments, last, log);
+}
+
+// A log stream whose text is kept in memory.
+class HeldLog {
+ public:
+  HeldLog() : file_(open_memstream(&text_, &size_)) {
+    if (file_ == nullptr) throw std::bad_alloc();
+  }
+  ~HeldLog() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(text_);
+  }
+  HeldLog(const HeldLog&) = delete;
+  HeldLog& operator=(const HeldLog&) = delete;
+  std::FILE* file() const { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
 
 }  // namespace
 
@@ -81,22 +171,26 @@ RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
   return record;
 }
 
-void read_road_map(const RunArgs& args, BasinGrids& grids, SegmentTable& segments, std::FILE* log) {
-  std::fputs("reading in road locations\n", log);
-  segments.maxid = 0;
-  segments.nroadrecords = 0;
-  RoadRecord last;
-  read_map_records(args.roadmapin, args.roadheader, log,
-                   [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
-                     last = parse_road_record(reader, line);
-                     ++segments.nroadrecords;
-                     load_record(last, grids, segments, reader, skips);
-                   });
-  // The sink locator walks the road cells in row-major order; the stable sort
-  // keeps a cell's entries in the order of the road map.
-  std::stable_sort(grids.roads.begin(), grids.roads.end(),
-                   [](const RoadEntry& a, const RoadEntry& b) { return a.cell < b.cell; });
-  write_closing_lines(args, segments, last, log);
+RoadMapReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                            SegmentTable& segments) {
+  RoadMapReport report;
+  HeldLog log;
+  try {
+    load_road_map(inputs, args, grids, segments, log.file());
+  } catch (const Stop& stop) {
+    report.stop = stop;
+  } catch (const std::bad_alloc&) {
+    report.stop = allocation_failure();
+  }
+  // A stopped run needs no values of road cells, and its entries are not in order.
+  if (report.stop) grids.roads.clear();
+  report.log = log.text();
+  return report;
+}
+
+void report_road_map(const RoadMapReport& report, std::FILE* log) {
+  std::fwrite(report.log.data(), 1, report.log.size(), log);
+  if (report.stop) throw *report.stop;
 }
 
 }  // namespace sinkmark

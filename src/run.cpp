@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "grid_values.hpp"
 #include "phases.hpp"
 
 namespace sinkmark {
@@ -27,23 +28,30 @@ class PhaseTimer {
 
 }  // namespace
 
-void run_phases(const RunArgs& args, std::FILE* log) {
+// The road map is read before the grid's values, so that only the values of
+// road cells need to be kept; what it has to say waits for its turn, after the
+// stream map, so that the log and the stop that wins are those of the order
+// of the phases.
+void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   GridHeader header;
-  BasinGrids grids = read_elevation_grid(args.dem, header, log);
+  TextReader dem = read_grid_header(inputs, args.dem, header, log);
+  BasinGrids grids = make_grids(header);
+  timer.lap("grid header");
+  SegmentTable segments;
+  const RoadMapReport road_report = read_road_map(inputs, args, grids, segments);
+  timer.lap("road map");
+  read_grid_values(dem, header, grids, inputs.tuning);
   timer.lap("elevation grid");
   clear_layers(grids, log);
-  timer.lap("clearing");
-  read_stream_map(args, grids, log);
+  read_stream_map(inputs, args, grids, log);
   timer.lap("stream map");
-  SegmentTable segments;
-  read_road_map(args, grids, segments, log);
-  timer.lap("road map");
+  report_road_map(road_report, log);
   locate_sinks(grids, segments, log);
   timer.lap("sink location");
-  write_tagged_road_map(args, segments, log);
+  write_tagged_road_map(inputs, args, segments, log);
   timer.lap("tagged road map");
-  write_feature_raster(header, grids, RASTER_NAME);
+  write_feature_raster(header, grids, RASTER_NAME, inputs.tuning);
   timer.lap("feature raster");
 }
 

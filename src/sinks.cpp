@@ -1,4 +1,4 @@
-// The sink locator: one pass over the road cells, in row-major order, finds
+// The sink locator: one pass over the road entries, in row-major order, finds
 // every segment's lowest cell and lowest stream crossing at once.
 #include "phases.hpp"
 
@@ -35,25 +35,25 @@ SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* l
   std::fputs("otherwise sink is at minimum elevation\n", log);
   std::array<SegmentScan, MAXLINES> scans{};
   for (const RoadEntry& entry : grids.roads) {
-    SegmentScan& scan = scans[entry.id - 1];
-    const float elev = grids.elev[entry.cell];
+    SegmentScan& scan = scans[static_cast<std::size_t>(entry.id - 1)];
+    const float elev = held_elevation(entry.elev);
     if (elev < ELEVATION_CEILING) offer(scan.lowest, elev, entry.cell);
     if (grids.stream(entry.cell)) offer(scan.crossing, elev, entry.cell);
   }
   SinkTallies tallies;
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    const SegmentScan& scan = scans[id - 1];
+    const SegmentScan& scan = scans[static_cast<std::size_t>(id - 1)];
     const Candidate& sink = scan.crossing.found ? scan.crossing : scan.lowest;
-    // A segment without a sink keeps a cell that no record can match.
-    segments.sinkcol[id - 1] = -1;
-    segments.sinkrow[id - 1] = -1;
+    Segment& segment = segments.segment(id);
+    segment.has_sink = sink.found;
     if (!sink.found) continue;
     ++tallies.nsinks;
     ++(scan.crossing.found ? tallies.nstreamsinks : tallies.nelevsinks);
-    segments.sinkcol[id - 1] = static_cast<std::int32_t>(sink.cell % grids.ncols);
-    segments.sinkrow[id - 1] = static_cast<std::int32_t>(sink.cell / grids.ncols);
-    grids.cells[sink.cell] |= SINK_FLAG;
+    segment.sinkcol = grids.col_of(sink.cell);
+    segment.sinkrow = grids.row_of(sink.cell);
+    grids.mark_sink(sink.cell);
   }
+  grids.order_sinks();
   std::fprintf(log, "Got the sinks for %d out of %d road segments.\n", tallies.nsinks,
                segments.maxid);
   std::fprintf(log, "Total number of sinks = %d\n", tallies.nstreamsinks + tallies.nelevsinks);

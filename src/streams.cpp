@@ -22,20 +22,23 @@ StreamRecord parse_stream_record(const TextReader& reader, std::string_view line
 
 }  // namespace
 
-void read_stream_map(const RunArgs& args, BasinGrids& grids, std::FILE* log) {
+void read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log) {
   std::fputs("\nReading in stream locations...\n", log);
   std::int64_t records = 0;
   StreamRecord last;
-  read_map_records(args.streammap, args.streamheader, log,
+  read_map_records(inputs, args.streammap, args.streamheader, log,
                    [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
                      last = parse_stream_record(reader, line);
                      ++records;
                      if (!grids.contains(last.col, last.row)) {
-                       skips.skip(reader, outside_grid(grids, last.col, last.row));
+                       skips.skip(reader,
+                                  outside_grid(grids.ncols, grids.nrows, last.col, last.row));
                        return;
                      }
-                     grids.cells[grids.index(last.row, last.col)] |= STREAM_FLAG;
+                     grids.mark_stream(grids.index(static_cast<std::uint64_t>(last.row),
+                                                   static_cast<std::uint64_t>(last.col)));
                    });
+  grids.streams.finish();
   std::fprintf(log, "Number of lines in the input streams files = %lld\n",
                static_cast<long long>(records + args.streamheader));
   std::fputs("reached end of stream locations file\n", log);

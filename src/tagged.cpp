@@ -48,10 +48,11 @@ char* put_real(char* out, float value, int width) {
   });
 }
 
+// A segment without a sink matches no record, whatever its cell.
 bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
   if (record.id < 1 || record.id > segments.maxid) return false;
-  return segments.sinkcol[record.id - 1] == record.col &&
-         segments.sinkrow[record.id - 1] == record.row;
+  const Segment& segment = segments.segment(record.id);
+  return segment.has_sink && segment.sinkcol == record.col && segment.sinkrow == record.row;
 }
 
 std::string_view format_record(const RoadRecord& record, bool tagged,
@@ -76,7 +77,7 @@ std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable&
     if (is_blank_line(line)) continue;
     const RoadRecord record = parse_road_record(reader, line);
     const bool tagged = lies_on_own_sink(record, segments);
-    if (tagged) ++segments.sinkhits[record.id - 1];
+    if (tagged) ++segments.segment(record.id).sinkhits;
     output.write(format_record(record, tagged, text));
     ++records;
   }
@@ -85,7 +86,7 @@ std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable&
 
 void audit_sinks(const SegmentTable& segments, std::FILE* log) {
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    const std::int32_t hits = segments.sinkhits[id - 1];
+    const std::int32_t hits = segments.segment(id).sinkhits;
     if (hits == 0) std::fprintf(log, "no sink located for segment %d\n", id);
     if (hits > 1) std::fprintf(log, "more than one sink for segment %d\n", id);
   }
@@ -93,13 +94,14 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 
 }  // namespace
 
-void write_tagged_road_map(const RunArgs& args, SegmentTable& segments, std::FILE* log) {
+void write_tagged_road_map(const Inputs& inputs, const RunArgs& args, SegmentTable& segments,
+                           std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
   {
-    TextReader reader(args.roadmapin);
+    TextReader reader = inputs.open(args.roadmapin);
     refuse_replacing_inputs(args, RASTER_NAME);
     OutputFile output(args.roadmapout);
-    segments.sinkhits.fill(0);
+    for (std::int32_t id = 1; id <= segments.maxid; ++id) segments.segment(id).sinkhits = 0;
     take_header_pieces(reader, args.roadheader,
                        [&](std::string_view piece) { output.write(piece); });
     if (write_records(reader, output, segments) != segments.nroadrecords) {

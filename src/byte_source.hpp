@@ -1,0 +1,47 @@
+// Where the readers get their bytes: an input file, or bytes in memory, so
+// that tests and fuzz targets drive every reader without touching the disk.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sinkmark {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to size bytes into the buffer; 0 at the end. A failed read stops the run.
+  virtual std::size_t read(char* into, std::size_t size) = 0;
+};
+
+// Opens an input by its name; one that cannot be opened stops the run with the
+// open failure.
+class SourceOpener {
+ public:
+  virtual ~SourceOpener() = default;
+  virtual std::unique_ptr<ByteSource> open(const std::string& name) const = 0;
+};
+
+// Inputs are the files of those names; a directory cannot be opened.
+class FileOpener : public SourceOpener {
+ public:
+  std::unique_ptr<ByteSource> open(const std::string& name) const override;
+};
+
+// Inputs are held in memory by name; a name that it does not hold cannot be opened.
+class MemoryOpener : public SourceOpener {
+ public:
+  void add(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
+  std::unique_ptr<ByteSource> open(const std::string& name) const override;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+// The bytes of a view, which must outlive the source.
+std::unique_ptr<ByteSource> memory_source(std::string_view bytes);
+
+}  // namespace sinkmark

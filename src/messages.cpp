@@ -1,0 +1,46 @@
+// The wording of the tool's messages.
+#include "messages.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+constexpr std::size_t QUOTED_LENGTH = 40;
+
+}  // namespace
+
+std::string quote_token(std::string_view token) {
+  std::string text = "\"";
+  for (const char c : token.substr(0, QUOTED_LENGTH)) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += byte < 0x20 || byte == 0x7f ? '?' : c;
+  }
+  if (token.size() > QUOTED_LENGTH) text += "...";
+  return text + "\"";
+}
+
+std::string number_problem(std::string_view token, NumberStatus status, const char* expected,
+                           const char* range) {
+  if (status == NumberStatus::out_of_range) {
+    return "the number " + quote_token(token) + " is beyond the range of " + range;
+  }
+  return std::string("expected ") + expected + ", found " + quote_token(token);
+}
+
+std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
+                         std::int32_t row) {
+  return "cell (column " + std::to_string(col) + ", row " + std::to_string(row) +
+         ") lies outside the grid of " + std::to_string(ncols) + " columns and " +
+         std::to_string(nrows) + " rows";
+}
+
+std::string cell_label(std::uint64_t cell, std::uint64_t ncols) {
+  return "cell (row " + std::to_string(cell / ncols) + ", column " + std::to_string(cell % ncols) +
+         ")";
+}
+
+std::string field_too_long(std::string_view start, std::size_t limit) {
+  return "a field of more than " + std::to_string(limit) + " characters, " + quote_token(start);
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,41 @@
+// The wording of the tool's messages: the fatal messages of files and memory,
+// the one style of every other stop and notice, and how a token is quoted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "numbers.hpp"
+#include "stop.hpp"
+
+namespace sinkmark {
+
+// The fatal message of a file that cannot be opened or created.
+inline Stop open_failure(const std::string& name) {
+  return Stop("Error Opening Input File, " + name + ".\n", Channel::standard_output, EXIT_STOPPED);
+}
+// The fatal message of storage that cannot be obtained.
+inline Stop allocation_failure() {
+  return Stop("Cannot allocate memory for precip.\n", Channel::standard_output, EXIT_STOPPED);
+}
+// A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT".
+inline Stop data_failure(const std::string& where, const std::string& what) {
+  return Stop("sinkmark: " + where + ": " + what + "\n", Channel::standard_error, EXIT_STOPPED);
+}
+
+// A token in double quotes for a message, cut to a readable length.
+std::string quote_token(std::string_view token);
+// What is wrong with a token that did not convert: "expected EXPECTED, found
+// "TOKEN"", or for a number too large "the number "TOKEN" is beyond the range of RANGE".
+std::string number_problem(std::string_view token, NumberStatus status, const char* expected,
+                           const char* range);
+// The notice text of a record whose cell lies outside the grid.
+std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
+                         std::int32_t row);
+// "cell (row R, column C)" of a cell's row-major index.
+std::string cell_label(std::uint64_t cell, std::uint64_t ncols);
+// The message of a field longer than any field of an input may be.
+std::string field_too_long(std::string_view start, std::size_t limit);
+
+}  // namespace sinkmark
