@@ -33,9 +33,11 @@ std::string_view item_value(TextReader& reader, int item) {
 std::int32_t read_size_item(TextReader& reader, int item) {
   const std::string_view token = item_value(reader, item);
   std::int32_t value = 0;
-  if (parse_integer(token, value) != NumberStatus::ok || value < 0) {
-    reader.fail(item_label(item) + ": expected a whole number of 0 or more, found " +
-                quote_token(token));
+  NumberStatus status = parse_integer(token, value);
+  if (status == NumberStatus::ok && value < 0) status = NumberStatus::not_a_number;
+  if (status != NumberStatus::ok) {
+    reader.fail(item_label(item) + ": " +
+                number_problem(token, status, "a whole number of 0 or more", "a 32-bit integer"));
   }
   return value;
 }
@@ -68,8 +70,8 @@ GridHeader read_header(TextReader& reader) {
                             std::to_string(cell % ncols) + ")";
   if (token.empty()) {
     reader.fail(place + ": expected a number, found the end of the file (the header announces " +
-                std::to_string(header.nrows) + " rows of " + std::to_string(header.ncols) +
-                " columns)");
+                counted(static_cast<std::uint64_t>(header.nrows), "row") + " of " +
+                counted(ncols, "column") + ")");
   }
   reader.fail(place + ": " + number_problem(token, status, "a number", REAL_RANGE));
 }

@@ -136,8 +136,12 @@ void SkipNotices::finish(const TextReader& reader) const {
 
 std::string outside_grid(const BasinGrids& grids, std::int32_t col, std::int32_t row) {
   return "cell (column " + std::to_string(col) + ", row " + std::to_string(row) +
-         ") lies outside the grid of " + std::to_string(grids.ncols) + " columns and " +
-         std::to_string(grids.nrows) + " rows";
+         ") lies outside the grid of " + counted(grids.ncols, "column") + " and " +
+         counted(grids.nrows, "row");
+}
+
+std::string counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string number_problem(std::string_view token, NumberStatus status, const char* expected,

@@ -46,6 +46,8 @@ std::int32_t parse_count(const char* text);
 
 // A token in double quotes for a message, cut to a readable length.
 std::string quote_token(std::string_view token);
+// A count and its noun, singular for one: "1 row", "2 rows".
+std::string counted(std::uint64_t count, const char* noun);
 // What is wrong with a token that did not convert: "expected EXPECTED, found
 // "TOKEN"", or for a number too large "the number "TOKEN" is beyond the range of RANGE".
 std::string number_problem(std::string_view token, NumberStatus status, const char* expected,

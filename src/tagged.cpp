@@ -1,6 +1,8 @@
 // The tagged road map writer: the road map again, its header unchanged and its
 // records in fixed columns, the record at each segment's sink tagged SINK, and
 // the audit of the tags per segment.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -50,8 +52,14 @@ char* put_real(char* out, float value, int width) {
 
 bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
   if (record.id < 1 || record.id > segments.maxid) return false;
-  return segments.sinkcol[record.id - 1] == record.col &&
+  // A segment without a sink keeps column -1, on which a skipped record may lie.
+  return segments.sinkcol[record.id - 1] >= 0 && segments.sinkcol[record.id - 1] == record.col &&
          segments.sinkrow[record.id - 1] == record.row;
+}
+
+bool is_regular_file(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
 std::string_view format_record(const RoadRecord& record, bool tagged,
@@ -96,6 +104,9 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 void write_tagged_road_map(const RunArgs& args, SegmentTable& segments, std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
   {
+    if (!is_regular_file(args.roadmapin)) {
+      throw data_failure(args.roadmapin, "the road map is read twice, so it must be a file, not a pipe");
+    }
     TextReader reader(args.roadmapin);
     refuse_replacing_inputs(args, RASTER_NAME);
     OutputFile output(args.roadmapout);

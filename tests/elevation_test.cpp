@@ -108,8 +108,8 @@ TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
       {"fractional size", "ncols 3.5\nnrows 2\n",
        "dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, found \"3.5\""},
       {"size beyond 32 bits", "ncols 3\nnrows 4294967296\n",
-       "dem.asc:2: header item 2 (nrows): expected a whole number of 0 or more, found "
-       "\"4294967296\""},
+       "dem.asc:2: header item 2 (nrows): the number \"4294967296\" is beyond the range of a "
+       "32-bit integer"},
       {"real that is not a number", "ncols 3\nnrows 2\nxllcorner west\n",
        "dem.asc:3: header item 3 (xllcorner): expected a number, found \"west\""},
       {"more cells than the file can hold",
