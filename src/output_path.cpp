@@ -10,7 +10,9 @@
 
 namespace sinkmark {
 
-Descriptor::~Descriptor() { close(); }
+Descriptor::~Descriptor() {
+  close();
+}
 
 Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -22,7 +24,9 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-int Descriptor::close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+int Descriptor::close() {
+  return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
+}
 
 namespace {
 
@@ -105,10 +109,9 @@ FileIdentity identify(const std::string& name) {
   if (!find_place(name, place)) return identity;
   identity.found = true;
   struct stat status {};
-  const bool exists =
-      place.open_descriptor >= 0
-          ? fstat(place.open_descriptor, &status) == 0
-          : fstatat(place.directory.get(), place.last.c_str(), &status, 0) == 0;
+  const bool exists = place.open_descriptor >= 0
+                          ? fstat(place.open_descriptor, &status) == 0
+                          : fstatat(place.directory.get(), place.last.c_str(), &status, 0) == 0;
   if (!exists && fstat(place.directory.get(), &status) != 0) {
     identity.found = false;
     return identity;
@@ -126,8 +129,8 @@ FileIdentity identify(const std::string& name) {
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return a.found && b.found && a.exists == b.exists && a.device == b.device &&
-         a.inode == b.inode && a.last == b.last;
+  return a.found && b.found && a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+         a.last == b.last;
 }
 
 }  // namespace sinkmark

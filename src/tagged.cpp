@@ -105,7 +105,8 @@ void write_tagged_road_map(const RunArgs& args, SegmentTable& segments, std::FIL
   std::fputs("Writing new output file...\n ", log);
   {
     if (!is_regular_file(args.roadmapin)) {
-      throw data_failure(args.roadmapin, "the road map is read twice, so it must be a file, not a pipe");
+      throw data_failure(args.roadmapin,
+                         "the road map is read twice, so it must be a file, not a pipe");
     }
     TextReader reader(args.roadmapin);
     refuse_replacing_inputs(args, RASTER_NAME);

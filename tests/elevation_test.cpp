@@ -90,7 +90,8 @@ TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
       {"truncated grid", std::string(HEADER_3X2) + "1 2 3\n4\n",
        "dem.asc:8: cell (row 1, column 1): expected a number, found the end of the file (the "
        "header announces 2 rows of 3 columns)"},
-      {"empty grid of one cell", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
+      {"empty grid of one cell",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
        "dem.asc:6: cell (row 0, column 0): expected a number, found the end of the file (the "
        "header announces 1 row of 1 column)"},
       {"stray word", std::string(HEADER_3X2) + "1 2 3\nncols 5 6\n",

@@ -58,9 +58,8 @@ ShellRun run_shell(const fs::path& dir, const std::string& script) {
   write_file(streams / "script", PRELUDE + script);
   const std::string command = "cd '" + dir.string() + "' && SINKMARK='" SINKMARK_BINARY "' ERR='" +
                               (streams / "err").string() + "' bash '" +
-                              (streams / "script").string() + "' >'" +
-                              (streams / "out").string() + "' 2>>'" + (streams / "err").string() +
-                              "'";
+                              (streams / "script").string() + "' >'" + (streams / "out").string() +
+                              "' 2>>'" + (streams / "err").string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams / "out"),
           read_file(streams / "err")};
@@ -87,7 +86,9 @@ struct PathCase {
 };
 
 const std::vector<PathCase> PATH_CASES = {
-    {.name = "plain name", .run = "sm out.txt", .changed = {{"out.txt", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "plain name",
+     .run = "sm out.txt",
+     .changed = {{"out.txt", "{T}"}, {"raster.dat", "{R}"}}},
     {.name = "link to an earlier file",
      .setup = "echo old > target.txt; ln -s target.txt link.txt",
      .run = "sm link.txt",
@@ -102,7 +103,8 @@ const std::vector<PathCase> PATH_CASES = {
      .setup = "ln -s x.dat raster.dat; ln -s sub/../x.dat link.txt; mkdir sub",
      .run = "sm link.txt",
      .status = 1,
-     .err_end = "the tagged road map would be the feature raster raster.dat; no output is written\n"},
+     .err_end =
+         "the tagged road map would be the feature raster raster.dat; no output is written\n"},
     {.name = "link loop",
      .setup = "ln -s lb la; ln -s la lb",
      .run = "sm la",
@@ -277,8 +279,10 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesNoTemporaryFile) {
   const ScratchDir inputs;
   write_big_basin(inputs);
   const std::vector<Ending> endings = {
-      {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
-      {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+      {"SIGINT", SIGINT},
+      {"SIGTERM", SIGTERM},
+      {"SIGHUP", SIGHUP},
+      {"SIGQUIT", SIGQUIT},
       {"file size limit", 0, 100 * 1024},
   };
   for (const Ending& ending : endings) {
@@ -299,8 +303,9 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesNoTemporaryFile) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status << err;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      EXPECT_TRUE(err.ends_with("sinkmark: raster.dat: cannot write the file: File too large; an "
-                                "earlier file of that name is left as it was\n"))
+      EXPECT_TRUE(
+          err.ends_with("sinkmark: raster.dat: cannot write the file: File too large; an "
+                        "earlier file of that name is left as it was\n"))
           << err;
     }
     std::vector<std::string> left;

@@ -88,7 +88,8 @@ TEST(OutputFile, AFullDiskStopsTheRunAtCommit) {
     output.commit();
     FAIL() << "no stop";
   } catch (const Stop& stop) {
-    EXPECT_STREQ(stop.what(), "sinkmark: /dev/full: cannot write the file: No space left on device\n");
+    EXPECT_STREQ(stop.what(),
+                 "sinkmark: /dev/full: cannot write the file: No space left on device\n");
     EXPECT_EQ(stop.status, EXIT_STOPPED);
   }
 }
