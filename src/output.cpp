@@ -68,11 +68,10 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
   struct stat earlier {};
   const bool exists = fstatat(place_.directory.get(), place_.last.c_str(), &earlier, 0) == 0;
   if (exists && !S_ISREG(earlier.st_mode)) {
-    const int descriptor =
-        openat(place_.directory.get(), place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) throw open_failure(name);
-    open_direct(descriptor);
-    close(descriptor);
+    const Descriptor device(
+        openat(place_.directory.get(), place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!device.valid()) throw open_failure(name);
+    open_direct(device.get());
     return;
   }
   if (exists && !writable(place_)) throw open_failure(name);

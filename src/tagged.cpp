@@ -57,7 +57,8 @@ bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
          segments.sinkrow[record.id - 1] == record.row;
 }
 
-bool is_regular_file(const std::string& name) {
+// A name that cannot be looked at is left to the reader, which reports it.
+bool can_be_read_twice(const std::string& name) {
   struct stat status {};
   return stat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
@@ -104,7 +105,7 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 void write_tagged_road_map(const RunArgs& args, SegmentTable& segments, std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
   {
-    if (!is_regular_file(args.roadmapin)) {
+    if (!can_be_read_twice(args.roadmapin)) {
       throw data_failure(args.roadmapin,
                          "the road map is read twice, so it must be a file, not a pipe");
     }
