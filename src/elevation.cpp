@@ -28,9 +28,11 @@ std::string_view item_value(TextReader& reader, int item) {
 std::int32_t read_size_item(TextReader& reader, int item) {
   const std::string_view token = item_value(reader, item);
   std::int32_t value = 0;
-  if (parse_integer(token, value) != NumberStatus::ok || value < 0) {
-    reader.fail(item_label(item) + ": expected a whole number of 0 or more, found " +
-                quote_token(token));
+  NumberStatus status = parse_integer(token, value);
+  if (status == NumberStatus::ok && value < 0) status = NumberStatus::not_a_number;
+  if (status != NumberStatus::ok) {
+    reader.fail(item_label(item) + ": " +
+                number_problem(token, status, "a whole number of 0 or more", "a 32-bit integer"));
   }
   return value;
 }

@@ -261,8 +261,8 @@ class GridValueReading {
     throw data_failure(where(line),
                        cell_label(values_before_, grids_.ncols) +
                            ": expected a number, found the end of the file (the header announces " +
-                           std::to_string(header_.nrows) + " rows of " +
-                           std::to_string(header_.ncols) + " columns)");
+                           counted(grids_.nrows, "row") + " of " + counted(grids_.ncols, "column") +
+                           ")");
   }
 
   std::string where(std::int64_t line) const { return name_ + ":" + std::to_string(line); }

@@ -1,12 +1,34 @@
 // sinkmark: marks the sink cell of every road segment of a gridded basin.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "messages.hpp"
 #include "phases.hpp"
+#include "temporaries.hpp"
+
+namespace {
+
+// Writes a stop's text; text for standard output that cannot be written (a
+// full disk) turns a complete run into a stopped one.
+int finish(const sinkmark::Stop& stop) {
+  using namespace sinkmark;
+  const bool to_output = stop.channel == Channel::standard_output;
+  std::FILE* stream = to_output ? stdout : stderr;
+  std::fputs(stop.what(), stream);
+  if (to_output && std::fflush(stream) != 0) {
+    std::fprintf(stderr, "sinkmark: standard output: cannot write: %s\n", std::strerror(errno));
+    return EXIT_STOPPED;
+  }
+  return stop.status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace sinkmark;
+  install_signal_cleanup();
   try {
     const RunArgs args = parse_command_line(argc, argv);
     const FileOpener files;
@@ -14,10 +36,8 @@ int main(int argc, char** argv) {
     run_phases(args, inputs, stderr);
     return EXIT_COMPLETE;
   } catch (const Stop& stop) {
-    std::fputs(stop.what(), stop.channel == Channel::standard_output ? stdout : stderr);
-    return stop.status;
+    return finish(stop);
   } catch (const std::bad_alloc&) {
-    std::fputs(allocation_failure().what(), stdout);
-    return EXIT_STOPPED;
+    return finish(allocation_failure());
   }
 }

@@ -30,8 +30,11 @@ std::string number_problem(std::string_view token, NumberStatus status, const ch
 std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
                          std::int32_t row) {
   return "cell (column " + std::to_string(col) + ", row " + std::to_string(row) +
-         ") lies outside the grid of " + std::to_string(ncols) + " columns and " +
-         std::to_string(nrows) + " rows";
+         ") lies outside the grid of " + counted(ncols, "column") + " and " + counted(nrows, "row");
+}
+
+std::string counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string cell_label(std::uint64_t cell, std::uint64_t ncols) {

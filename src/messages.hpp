@@ -30,6 +30,8 @@ std::string quote_token(std::string_view token);
 // "TOKEN"", or for a number too large "the number "TOKEN" is beyond the range of RANGE".
 std::string number_problem(std::string_view token, NumberStatus status, const char* expected,
                            const char* range);
+// A count and its noun, singular for one: "1 row", "2 rows".
+std::string counted(std::uint64_t count, const char* noun);
 // The notice text of a record whose cell lies outside the grid.
 std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
                          std::int32_t row);

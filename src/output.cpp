@@ -1,40 +1,27 @@
 // The output writer and the check that no output replaces an input.
 #include "output.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <random>
 #include <utility>
+
+#include "temporaries.hpp"
 
 namespace sinkmark {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t WRITE_BUFFER = std::size_t{1} << 20;
-constexpr int MAX_LINK_HOPS = 40;
 constexpr mode_t NEW_FILE_MODE = 0666;
-
-// The file that a name finally leads to, through any symbolic links, so that a
-// link to an output is kept and the file it points to is replaced.
-std::string follow_links(std::string path) {
-  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::error_code error;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path =
-        target.is_absolute() ? target.string() : (fs::path(path).parent_path() / target).string();
-  }
-  return path;
-}
+// A fixed, short name: any output name the file system accepts has room beside it.
+constexpr std::string_view TEMPORARY_PREFIX = ".sinkmark-";
+constexpr int TEMPORARY_LETTERS = 6;
+constexpr int NAME_ATTEMPTS = 100;
 
 mode_t creation_mode() {
   const mode_t mask = umask(0);
@@ -42,120 +29,201 @@ mode_t creation_mode() {
   return NEW_FILE_MODE & ~mask;
 }
 
-std::string temporary_template(const std::string& target) {
-  const fs::path path(target);
-  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on the
-  // concatenation of the three.
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  return (directory / name).string();
+std::string temporary_name() {
+  static constexpr std::string_view LETTERS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+  std::string name(TEMPORARY_PREFIX);
+  for (int i = 0; i < TEMPORARY_LETTERS; ++i) name += LETTERS[pick(random)];
+  return name;
+}
+
+bool write_all(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool writable(const FilePlace& place) {
+  return faccessat(place.directory.get(), place.last.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name), target_(follow_links(name)) {
-  struct stat status {};
-  const bool exists = stat(target_.c_str(), &status) == 0;
-  if (exists && !S_ISREG(status.st_mode)) {
-    file_ = std::fopen(name.c_str(), "wb");
-  } else if (!exists || access(target_.c_str(), W_OK) == 0) {
-    std::string pattern = temporary_template(target_);
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor >= 0) {
-      temporary_ = pattern;
-      fchmod(descriptor, exists ? status.st_mode & 07777 : creation_mode());
-      file_ = fdopen(descriptor, "wb");
-      if (file_ == nullptr) close(descriptor);
-    }
+OutputFile::OutputFile(const std::string& name) : name_(name) {
+  buffer_.reserve(WRITE_BUFFER);
+  if (!find_place(name, place_)) throw open_failure(name);
+  if (place_.open_descriptor >= 0) {
+    open_direct(place_.open_descriptor);
+    return;
   }
-  if (file_ == nullptr) {
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-    throw open_failure(name);
+  struct stat earlier {};
+  const bool exists = fstatat(place_.directory.get(), place_.last.c_str(), &earlier, 0) == 0;
+  if (exists && !S_ISREG(earlier.st_mode)) {
+    const Descriptor device(
+        openat(place_.directory.get(), place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!device.valid()) throw open_failure(name);
+    open_direct(device.get());
+    return;
   }
-  std::setvbuf(file_, nullptr, _IOFBF, WRITE_BUFFER);
+  if (exists && !writable(place_)) throw open_failure(name);
+  open_temporary(exists ? &earlier : nullptr);
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  file_.close();
+  drop_temporary();
+}
+
+// Writes through a copy of the descriptor: the file behind it is neither
+// replaced nor truncated, and what the descriptor's other users wrote stays.
+void OutputFile::open_direct(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) throw open_failure(name_);
+  file_ = Descriptor(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+  if (!file_.valid()) throw open_failure(name_);
+  placing_ = Placing::direct;
+}
+
+void OutputFile::open_temporary(const struct stat* earlier) {
+  const int directory = place_.directory.get();
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && !file_.valid(); ++attempt) {
+    const std::string candidate = temporary_name();
+    const CleanupSignalsBlocked blocked;
+    const int descriptor =
+        openat(directory, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0 && errno != EEXIST) break;
+    if (descriptor < 0) continue;
+    file_ = Descriptor(descriptor);
+    temporary_ = candidate;
+    temporary_slot_ = record_temporary(directory, candidate.c_str());
+  }
+  if (!file_.valid()) throw open_failure(name_);
+  temporary_path_ = "/proc/self/fd/" + std::to_string(directory) + "/" + temporary_;
+  if (earlier == nullptr) {
+    fchmod(file_.get(), creation_mode());
+    return;
+  }
+  if (fchown(file_.get(), earlier->st_uid, earlier->st_gid) != 0) {
+    // Only root may give a file away; anyone else's replaced file becomes theirs.
+  }
+  fchmod(file_.get(), earlier->st_mode & 07777);
+  if (earlier->st_nlink > 1) placing_ = Placing::copy;
 }
 
 void OutputFile::write(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail_write("write");
+  if (buffer_.size() + bytes.size() > WRITE_BUFFER) flush();
+  if (bytes.size() >= WRITE_BUFFER) {
+    if (!write_all(file_.get(), bytes.data(), bytes.size())) fail_write("write");
+    return;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void OutputFile::flush() {
+  if (!write_all(file_.get(), buffer_.data(), buffer_.size())) fail_write("write");
+  buffer_.clear();
 }
 
 void OutputFile::commit() {
-  if (std::fflush(file_) != 0 || std::ferror(file_)) fail_write("write");
-  const int closed = std::fclose(std::exchange(file_, nullptr));
-  if (closed != 0) fail_write("write");
-  if (temporary_.empty()) return;
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail_write("replace");
-  temporary_.clear();
-}
-
-void OutputFile::fail_write(const char* doing) {
-  const std::string reason = std::strerror(errno);
-  throw data_failure(name_, std::string("cannot ") + doing + " the file: " + reason +
-                                "; an earlier file of that name is left as it was");
-}
-
-namespace {
-
-// Two names are the same file when they lead to one inode, or, while neither
-// exists yet, to one path.
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  fs::path path;
-};
-
-FileIdentity identify(const std::string& name) {
-  FileIdentity identity;
-  struct stat status {};
-  if (stat(name.c_str(), &status) == 0) {
-    identity.exists = true;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    return identity;
-  }
-  std::error_code error;
-  identity.path = fs::weakly_canonical(fs::absolute(name, error), error);
-  return identity;
-}
-
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  if (a.exists != b.exists) return false;
-  if (a.exists) return a.device == b.device && a.inode == b.inode;
-  return a.path == b.path;
-}
-
-struct NamedFile {
-  const char* role;
-  std::string name;
-};
-
-}  // namespace
-
-void refuse_replacing_inputs(const RunArgs& args, const std::string& raster) {
-  const std::array<NamedFile, 3> inputs = {
-      {{"elevation grid", args.dem}, {"stream map", args.streammap}, {"road map", args.roadmapin}}};
-  const std::array<NamedFile, 2> outputs = {
-      {{"tagged road map", args.roadmapout}, {"feature raster", raster}}};
-  for (const NamedFile& output : outputs) {
-    const FileIdentity written = identify(output.name);
-    for (const NamedFile& input : inputs) {
-      if (!same_file(written, identify(input.name))) continue;
-      throw data_failure(output.name, std::string("the ") + output.role + " would replace the " +
-                                          input.role + " " + input.name + "; no output is written");
+  flush();
+  if (file_.close() != 0) fail_write("write");
+  if (placing_ == Placing::direct) return;
+  const int directory = place_.directory.get();
+  if (placing_ == Placing::rename) {
+    if (renameat(directory, temporary_.c_str(), directory, place_.last.c_str()) == 0) {
+      forget_temporary(std::exchange(temporary_slot_, -1));
+      temporary_.clear();
+      temporary_path_.clear();
+      return;
+    }
+    // A file of another owner in a sticky directory, or one mounted on its
+    // name, cannot be replaced, but may still be written.
+    const int refusal = errno;
+    if ((refusal != EPERM && refusal != EBUSY) || !writable(place_)) {
+      errno = refusal;
+      fail_write("replace");
     }
   }
-  if (same_file(identify(outputs[0].name), identify(outputs[1].name))) {
-    throw data_failure(outputs[0].name, "the tagged road map would be the feature raster " +
-                                            outputs[1].name + "; no output is written");
+  copy_into_place();
+}
+
+// Copies the complete temporary file over the file in place, so that every
+// name of that file sees the new content.
+void OutputFile::copy_into_place() {
+  const int directory = place_.directory.get();
+  const Descriptor source(openat(directory, temporary_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.valid()) fail_write("replace");
+  Descriptor target(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!target.valid()) fail_write("replace");
+  placing_started_ = true;
+  buffer_.resize(WRITE_BUFFER);
+  off_t size = 0;
+  for (;;) {
+    const ssize_t got = read(source.get(), buffer_.data(), buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail_write("read back");
+    if (got == 0) break;
+    if (!write_all(target.get(), buffer_.data(), static_cast<std::size_t>(got))) {
+      fail_write("write");
+    }
+    size += got;
   }
+  if (ftruncate(target.get(), size) != 0 || target.close() != 0) fail_write("write");
+  drop_temporary();
+}
+
+void OutputFile::drop_temporary() {
+  if (temporary_.empty()) return;
+  unlinkat(place_.directory.get(), temporary_.c_str(), 0);
+  forget_temporary(std::exchange(temporary_slot_, -1));
+  temporary_.clear();
+  temporary_path_.clear();
+}
+
+void OutputFile::fail_write(const char* doing) const {
+  std::string what = std::string("cannot ") + doing + " the file: " + std::strerror(errno);
+  if (placing_started_) {
+    what += "; the file is left incomplete";
+  } else if (placing_ != Placing::direct) {
+    what += "; an earlier file of that name is left as it was";
+  }
+  throw data_failure(name_, what);
+}
+
+void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+  std::vector<FileIdentity> written;
+  for (const NamedFile& output : outputs) written.push_back(identify(output.name));
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const NamedFile& input : inputs) {
+      if (!same_file(written[i], identify(input.name))) continue;
+      throw data_failure(outputs[i].name, "the " + outputs[i].role + " would replace the " +
+                                              input.role + " " + input.name +
+                                              "; no output is written");
+    }
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!same_file(written[i], written[j])) continue;
+      throw data_failure(outputs[i].name, "the " + outputs[i].role + " would be the " +
+                                              outputs[j].role + " " + outputs[j].name +
+                                              "; no output is written");
+    }
+  }
+}
+
+void refuse_replacing_inputs(const RunArgs& args, const std::string& raster) {
+  refuse_replacing(
+      {{"elevation grid", args.dem}, {"stream map", args.streammap}, {"road map", args.roadmapin}},
+      {{"tagged road map", args.roadmapout}, {"feature raster", raster}});
 }
 
 }  // namespace sinkmark

@@ -1,41 +1,70 @@
 // Writing of the output files: each appears only complete, or not at all.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basin.hpp"
 #include "messages.hpp"
+#include "output_path.hpp"
 
 namespace sinkmark {
 
-// An output file written to a temporary file beside it and renamed into place
-// when it is complete. A name that leads to an existing file that is not a
-// regular file (a device, a pipe) is written to directly. Destroyed without
-// commit(), it removes its temporary file and leaves an earlier file untouched.
+// An output file. A regular file (or a new one) is written to a temporary file
+// in its directory and put in its place when complete: renamed onto it, or,
+// where its name has other hard links or the rename is refused although the
+// file is writable, copied into it. A name that leads to a descriptor the process
+// holds (/dev/stdout, /dev/fd/N) or to a device or pipe is written to directly.
+// Destroyed without commit(), it removes its temporary file and leaves an
+// earlier file untouched; so does a signal (see temporaries.hpp).
+// A writer that must open the file by path itself (a library) writes to
+// temporary_path() and then calls commit(), which places that file.
 class OutputFile {
  public:
-  // Creates the file; one that cannot be created stops the run.
+  // Opens the output; one that cannot be created stops the run.
   explicit OutputFile(const std::string& name);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view bytes);
-  // Flushes, closes and renames into place; any failure stops the run.
+  // The temporary file's path, valid until commit(); empty for an output
+  // written directly.
+  const std::string& temporary_path() const { return temporary_path_; }
+  // Writes out what is buffered and puts the file in place; any failure stops the run.
   void commit();
 
  private:
-  [[noreturn]] void fail_write(const char* doing);
+  enum class Placing { rename, copy, direct };
+
+  void open_direct(int descriptor);
+  void open_temporary(const struct stat* earlier);
+  void flush();
+  void copy_into_place();
+  void drop_temporary();
+  [[noreturn]] void fail_write(const char* doing) const;
 
   std::string name_;
+  FilePlace place_;
+  Placing placing_ = Placing::rename;
+  Descriptor file_;
   std::string temporary_;
-  std::string target_;
-  std::FILE* file_ = nullptr;
+  std::string temporary_path_;
+  int temporary_slot_ = -1;
+  std::vector<char> buffer_;
+  bool placing_started_ = false;
 };
 
-// Stops the run when an output would replace an input or the other output.
+// An input or output of the run by its role ("road map") and its name.
+struct NamedFile {
+  std::string role;
+  std::string name;
+};
+
+// Stops the run when an output would replace an input, or another output.
+void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+// The same check for the run's inputs and outputs.
 void refuse_replacing_inputs(const RunArgs& args, const std::string& raster);
 
 }  // namespace sinkmark

@@ -1,6 +1,8 @@
 // The tagged road map writer: the road map again, its header unchanged and its
 // records in fixed columns, the record at each segment's sink tagged SINK, and
 // the audit of the tags per segment.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -55,6 +57,12 @@ bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
   return segment.has_sink && segment.sinkcol == record.col && segment.sinkrow == record.row;
 }
 
+// A name that cannot be looked at is left to the reader, which reports it.
+bool can_be_read_twice(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
 std::string_view format_record(const RoadRecord& record, bool tagged,
                                std::array<char, RECORD_TEXT>& text) {
   char* out = text.data();
@@ -98,6 +106,10 @@ void write_tagged_road_map(const Inputs& inputs, const RunArgs& args, SegmentTab
                            std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
   {
+    if (!can_be_read_twice(args.roadmapin)) {
+      throw data_failure(args.roadmapin,
+                         "the road map is read twice, so it must be a file, not a pipe");
+    }
     TextReader reader = inputs.open(args.roadmapin);
     refuse_replacing_inputs(args, RASTER_NAME);
     OutputFile output(args.roadmapout);

@@ -81,8 +81,8 @@ const std::vector<BadInput> BAD_INPUTS = {
                 "found \"-3\"\n"},
     {.name = "ncols beyond 32 bits",
      .dem = "ncols 99999999999\nnrows 3\n",
-     .message = "sinkmark: dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, "
-                "found \"99999999999\"\n"},
+     .message = "sinkmark: dem.asc:1: header item 1 (ncols): the number \"99999999999\" is beyond "
+                "the range of a 32-bit integer\n"},
     {.name = "header real that is not a number",
      .dem = "ncols 4\nnrows 3\nxllcorner east\n",
      .message =
@@ -215,8 +215,7 @@ const std::vector<BadInput> BAD_INPUTS = {
                 "no output is written\n",
      .streams_name = "raster.dat"},
     {.name = "full disk",
-     .message = "sinkmark: /dev/full: cannot write the file: No space left on device; an earlier "
-                "file of that name is left as it was\n",
+     .message = "sinkmark: /dev/full: cannot write the file: No space left on device\n",
      .roadmapout = "/dev/full"},
 };
 

@@ -90,6 +90,10 @@ TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
       {"truncated grid", std::string(HEADER_3X2) + "1 2 3\n4\n",
        "dem.asc:8: cell (row 1, column 1): expected a number, found the end of the file (the "
        "header announces 2 rows of 3 columns)"},
+      {"empty grid of one cell",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
+       "dem.asc:6: cell (row 0, column 0): expected a number, found the end of the file (the "
+       "header announces 1 row of 1 column)"},
       {"stray word", std::string(HEADER_3X2) + "1 2 3\nncols 5 6\n",
        "dem.asc:8: cell (row 1, column 0): expected a number, found \"ncols\""},
       {"number with a tail", std::string(HEADER_3X2) + "1 2 12.5x 4 5 6\n",
@@ -108,8 +112,8 @@ TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
       {"fractional size", "ncols 3.5\nnrows 2\n",
        "dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, found \"3.5\""},
       {"size beyond 32 bits", "ncols 3\nnrows 4294967296\n",
-       "dem.asc:2: header item 2 (nrows): expected a whole number of 0 or more, found "
-       "\"4294967296\""},
+       "dem.asc:2: header item 2 (nrows): the number \"4294967296\" is beyond the range of a "
+       "32-bit integer"},
       {"real that is not a number", "ncols 3\nnrows 2\nxllcorner west\n",
        "dem.asc:3: header item 3 (xllcorner): expected a number, found \"west\""},
       {"more cells than the file can hold",

@@ -58,6 +58,17 @@ TEST(OutputFile, ReplacesTheFileBehindALinkAndKeepsItsPermissions) {
   EXPECT_EQ(fs::status(dir / "target.txt").permissions(), fs::perms(0640));
 }
 
+TEST(OutputFile, AWriterThatOpensByPathWritesTheTemporaryFile) {
+  const ScratchDir dir;
+  const std::string name = (dir / "out.gpkg").string();
+  OutputFile output(name);
+  write_file(output.temporary_path(), "written by path");
+  EXPECT_FALSE(fs::exists(name));
+  output.commit();
+  EXPECT_EQ(read_file(name), "written by path");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gpkg"});
+}
+
 TEST(OutputFile, AFileThatCannotBeCreatedIsAnOpenFailure) {
   const ScratchDir dir;
   const std::string name = (dir / "missing" / "out.txt").string();
@@ -78,8 +89,7 @@ TEST(OutputFile, AFullDiskStopsTheRunAtCommit) {
     FAIL() << "no stop";
   } catch (const Stop& stop) {
     EXPECT_STREQ(stop.what(),
-                 "sinkmark: /dev/full: cannot write the file: No space left on device; an earlier "
-                 "file of that name is left as it was\n");
+                 "sinkmark: /dev/full: cannot write the file: No space left on device\n");
     EXPECT_EQ(stop.status, EXIT_STOPPED);
   }
 }
@@ -88,6 +98,7 @@ TEST(RefuseReplacingInputs, NamesTheOutputAndTheInputItWouldReplace) {
   const ScratchDir dir;
   for (const char* name : {"dem.asc", "streams.txt", "roads.txt"}) write_file(dir / name, "x");
   fs::create_symlink("roads.txt", dir / "roads-link.txt");
+  fs::create_directory(dir / "sub");
   RunArgs args;
   args.dem = (dir / "dem.asc").string();
   args.streammap = (dir / "streams.txt").string();

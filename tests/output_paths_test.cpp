@@ -1,0 +1,320 @@
+// Where the outputs go, by the kind of name they are given: one table of names
+// run through the shell (links, descriptors, pipes, hard links), each with the
+// files it starts from and what must be there afterwards; and runs ended by a
+// signal or a file size limit while the feature raster is being written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_files.hpp"
+
+namespace sinkmark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string DEM =
+    "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+    "5 4 3\n2 1 0\n";
+const std::string STREAMS = "col row\n1 1\n";
+const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n2 0 2 1 2 3 4\n";
+// Runs the tool on the three inputs with the given output name.
+const std::string PRELUDE =
+    "sm() { \"$SINKMARK\" dem.asc streams.txt roads.txt \"$1\" 1 1 2>>\"$ERR\"; }\n";
+const std::string LONG_NAME(255, 'n');
+
+// Every regular file and symbolic link in a directory: content, or "-> target".
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+// Runs a shell script in DIR; returns its exit status, with both streams.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ShellRun run_shell(const fs::path& dir, const std::string& script) {
+  const ScratchDir streams;
+  write_file(streams / "script", PRELUDE + script);
+  const std::string command = "cd '" + dir.string() + "' && SINKMARK='" SINKMARK_BINARY "' ERR='" +
+                              (streams / "err").string() + "' bash '" +
+                              (streams / "script").string() + "' >'" + (streams / "out").string() +
+                              "' 2>>'" + (streams / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams / "out"),
+          read_file(streams / "err")};
+}
+
+std::string with_outputs(std::string text, const std::string& tagged, const std::string& raster) {
+  for (const auto& [mark, bytes] : {std::pair{"{T}", tagged}, std::pair{"{R}", raster}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, bytes);
+  }
+  return text;
+}
+
+struct PathCase {
+  std::string name{};
+  std::string setup{};
+  std::string run{};
+  // Files that the run creates or changes; {T} stands for the tagged road map,
+  // {R} for the feature raster. Every other file must be as setup left it.
+  std::map<std::string, std::string> changed{};
+  int status = 0;
+  std::string out{};
+  std::string err_end{};
+  bool needs_root = false;
+};
+
+const std::vector<PathCase> PATH_CASES = {
+    {.name = "plain name",
+     .run = "sm out.txt",
+     .changed = {{"out.txt", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "link to an earlier file",
+     .setup = "echo old > target.txt; ln -s target.txt link.txt",
+     .run = "sm link.txt",
+     .changed = {{"target.txt", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "dangling link to the feature raster",
+     .setup = "ln -s raster.dat link.txt",
+     .run = "sm link.txt",
+     .status = 1,
+     .err_end = "sinkmark: link.txt: the tagged road map would be the feature raster raster.dat; "
+                "no output is written\n"},
+    {.name = "two dangling links to one file",
+     .setup = "ln -s x.dat raster.dat; ln -s sub/../x.dat link.txt; mkdir sub",
+     .run = "sm link.txt",
+     .status = 1,
+     .err_end =
+         "the tagged road map would be the feature raster raster.dat; no output is written\n"},
+    {.name = "link loop",
+     .setup = "ln -s lb la; ln -s la lb",
+     .run = "sm la",
+     .status = 1,
+     .out = "Error Opening Input File, la.\n"},
+    {.name = "chain of 40 links",
+     .setup = "for i in $(seq 40); do ln -s l$i l$((i - 1)); done",
+     .run = "sm l0",
+     .changed = {{"l40", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "chain of 41 links",
+     .setup = "for i in $(seq 41); do ln -s l$i l$((i - 1)); done",
+     .run = "sm l0",
+     .status = 1,
+     .out = "Error Opening Input File, l0.\n"},
+    {.name = "name of 255 bytes",
+     .run = "sm " + LONG_NAME,
+     .changed = {{LONG_NAME, "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "empty name", .run = "sm ''", .status = 1, .out = "Error Opening Input File, .\n"},
+    {.name = "standard output opened for appending",
+     .setup = "printf 'precious\\n' > log.txt",
+     .run = "sm /dev/stdout >> log.txt",
+     .changed = {{"log.txt", "precious\n{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "standard output of a group",
+     .run = "{ echo BEFORE; sm /dev/stdout; echo AFTER; } > group.txt",
+     .changed = {{"group.txt", "BEFORE\n{T}AFTER\n"}, {"raster.dat", "{R}"}}},
+    {.name = "standard output to a pipe",
+     .run = "sm /dev/stdout | cat > piped.txt",
+     .changed = {{"piped.txt", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "descriptor by its number",
+     .setup = "echo old > fd.txt",
+     .run = "sm /dev/fd/3 3>> fd.txt",
+     .changed = {{"fd.txt", "old\n{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "descriptor through a link",
+     .setup = "ln -s /proc/self/fd/4 via",
+     .run = "sm via 4> fd.txt",
+     .changed = {{"fd.txt", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "descriptor open for reading only",
+     .setup = "echo old > fd.txt",
+     .run = "sm /dev/fd/3 3< fd.txt",
+     .status = 1,
+     .out = "Error Opening Input File, /dev/fd/3.\n"},
+    {.name = "stop message after an output on standard output",
+     .setup = "mkdir raster.dat",
+     .run = "sm /dev/stdout > all.txt",
+     .changed = {{"all.txt", "{T}Error Opening Input File, raster.dat.\n"}},
+     .status = 1},
+    {.name = "hard link",
+     .setup = "echo old > h1; ln h1 h2",
+     .run = "sm h1; [ h1 -ef h2 ] || echo two files",
+     .changed = {{"h1", "{T}"}, {"h2", "{T}"}, {"raster.dat", "{R}"}}},
+    {.name = "road map from a pipe",
+     .run = "\"$SINKMARK\" dem.asc streams.txt <(cat roads.txt) out.txt 1 1",
+     .status = 1,
+     .err_end = "the road map is read twice, so it must be a file, not a pipe\n"},
+    {.name = "owner and group kept",
+     .setup = "echo old > owned.txt; chown 1234:5678 owned.txt",
+     .run = "sm owned.txt; stat -c %u:%g owned.txt",
+     .changed = {{"owned.txt", "{T}"}, {"raster.dat", "{R}"}},
+     .out = "1234:5678\n",
+     .needs_root = true},
+    {.name = "another owner's file in a sticky directory",
+     .setup = "chmod 1777 .; echo old > shared.txt; chown 1234 shared.txt; chmod 666 shared.txt",
+     .run = "setpriv --reuid=4321 --regid=4321 --clear-groups \"$SINKMARK\" dem.asc streams.txt "
+            "roads.txt shared.txt 1 1; stat -c %u shared.txt",
+     .changed = {{"shared.txt", "{T}"}, {"raster.dat", "{R}"}},
+     .out = "1234\n",
+     .needs_root = true},
+};
+
+TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
+  const ScratchDir reference;
+  for (const auto& [name, bytes] : {std::pair{"dem.asc", DEM}, std::pair{"streams.txt", STREAMS},
+                                    std::pair{"roads.txt", ROADS}}) {
+    write_file(reference / name, bytes);
+  }
+  ASSERT_EQ(run_shell(reference.path(), "sm tagged.txt").status, 0);
+  const std::string tagged = read_file(reference / "tagged.txt");
+  const std::string raster = read_file(reference / "raster.dat");
+  for (const PathCase& row : PATH_CASES) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && geteuid() != 0) continue;
+    const ScratchDir dir;
+    for (const char* input : {"dem.asc", "streams.txt", "roads.txt"}) {
+      fs::copy_file(reference / input, dir / input);
+    }
+    ASSERT_EQ(run_shell(dir.path(), row.setup).status, 0);
+    std::map<std::string, std::string> expected = files_in(dir.path());
+    for (const auto& [name, bytes] : row.changed) {
+      expected[name] = with_outputs(bytes, tagged, raster);
+    }
+    const ShellRun result = run_shell(dir.path(), row.run);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_TRUE(result.err.ends_with(row.err_end)) << result.err;
+    EXPECT_EQ(files_in(dir.path()), expected);
+  }
+}
+
+// A basin whose feature raster takes a while to write.
+constexpr int BIG_SIDE = 2000;
+
+void write_big_basin(const ScratchDir& dir) {
+  std::string dem = "ncols " + std::to_string(BIG_SIDE) + "\nnrows " + std::to_string(BIG_SIDE) +
+                    "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  std::string row;
+  for (int col = 0; col < BIG_SIDE; ++col) row += "1 ";
+  row += '\n';
+  dem.reserve(dem.size() + row.size() * BIG_SIDE);
+  for (int r = 0; r < BIG_SIDE; ++r) dem += row;
+  write_file(dir / "dem.asc", dem);
+  write_file(dir / "streams.txt", "");
+  write_file(dir / "roads.txt", "0 0 1 1 2 3 4\n");
+}
+
+struct Ending {
+  std::string name;
+  // The signal sent once the feature raster's temporary file exists; 0 for none.
+  int signal = 0;
+  // A file size limit in bytes; 0 for none.
+  rlim_t size_limit = 0;
+};
+
+// Starts the tool in WORKDIR on the inputs in INPUTS, its streams to files there.
+pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_limit) {
+  const std::vector<std::string> args = {SINKMARK_BINARY,
+                                         (inputs / "dem.asc").string(),
+                                         (inputs / "streams.txt").string(),
+                                         (inputs / "roads.txt").string(),
+                                         "tagged.txt",
+                                         "0",
+                                         "0"};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = (inputs / "stdout").string();
+  const std::string err = (inputs / "stderr").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (size_limit > 0) {
+      const rlimit limit{size_limit, size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (chdir(workdir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), "w", stderr)) {
+      _exit(126);
+    }
+    execv(SINKMARK_BINARY, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits for the second temporary file in the watched directory: the feature
+// raster's, after the tagged road map's.
+void await_raster_temporary(int watch) {
+  int seen = 0;
+  alignas(inotify_event) char events[4096];
+  while (seen < 2) {
+    const ssize_t got = read(watch, events, sizeof events);
+    ASSERT_GT(got, 0);
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string_view(event->name).starts_with(".sinkmark-")) ++seen;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+}
+
+TEST(OutputPaths, ASignalOrASizeLimitLeavesNoTemporaryFile) {
+  const ScratchDir inputs;
+  write_big_basin(inputs);
+  const std::vector<Ending> endings = {
+      {"SIGINT", SIGINT},
+      {"SIGTERM", SIGTERM},
+      {"SIGHUP", SIGHUP},
+      {"SIGQUIT", SIGQUIT},
+      {"file size limit", 0, 100 * 1024},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const ScratchDir workdir;
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, workdir.path().c_str(), IN_CREATE), 0);
+    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit);
+    if (ending.signal != 0) {
+      await_raster_temporary(watch);
+      kill(child, ending.signal);
+    }
+    close(watch);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string err = read_file(inputs / "stderr");
+    if (ending.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status << err;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_TRUE(
+          err.ends_with("sinkmark: raster.dat: cannot write the file: File too large; an "
+                        "earlier file of that name is left as it was\n"))
+          << err;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(workdir.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"tagged.txt"});
+  }
+}
+
+}  // namespace
+}  // namespace sinkmark::testing
