@@ -44,7 +44,9 @@ NumberStatus real_out_of_range(std::string_view token, float& value);
 // the 32-bit range is clamped to it.
 std::int32_t parse_count(const char* text);
 
-// A token in double quotes for a message, cut to a readable length.
+// A token in double quotes for a message, cut to a readable length: bytes that
+// are not printable ASCII as \xNN and a backslash as \\, so that a binary file
+// gives a readable line.
 std::string quote_token(std::string_view token);
 // What is wrong with a token that did not convert: "expected EXPECTED, found
 // "TOKEN"", or for a number too large "the number "TOKEN" is beyond the range of RANGE".

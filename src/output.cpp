@@ -139,6 +139,10 @@ struct NamedFile {
 
 }  // namespace
 
+bool names_same_file(const std::string& a, const std::string& b) {
+  return same_file(identify(a), identify(b));
+}
+
 void refuse_replacing_inputs(const RunArgs& args, const std::string& raster) {
   const std::array<NamedFile, 3> inputs = {
       {{"elevation grid", args.dem}, {"stream map", args.streammap}, {"road map", args.roadmapin}}};

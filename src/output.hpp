@@ -34,6 +34,9 @@ class OutputFile {
   std::FILE* file_ = nullptr;
 };
 
+// Whether two names lead to one file, or, while neither exists, to one path.
+bool names_same_file(const std::string& a, const std::string& b);
+
 // Stops the run when an output would replace an input or the other output.
 void refuse_replacing_inputs(const RunArgs& args, const std::string& raster);
 

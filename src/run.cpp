@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "georeferenced.hpp"
 #include "phases.hpp"
 
 namespace sinkmark {
@@ -41,10 +42,18 @@ void run_phases(const RunArgs& args, std::FILE* log) {
   timer.lap("road map");
   locate_sinks(grids, segments, log);
   timer.lap("sink location");
+  const GridProjection projection = read_grid_projection(args.dem);
+  refuse_replacing_by_new_outputs(args, projection);
   write_tagged_road_map(args, segments, log);
   timer.lap("tagged road map");
   write_feature_raster(header, grids, RASTER_NAME);
   timer.lap("feature raster");
+  write_raster_projection(projection, log);
+  if (!args.sinkfile.empty()) {
+    write_sinks_file(args.sinkfile, collect_sink_points(grids, segments), sink_grid(header),
+                     projection.text);
+    timer.lap("sinks file");
+  }
 }
 
 }  // namespace sinkmark
