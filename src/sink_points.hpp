@@ -25,6 +25,7 @@ struct SinkPoint {
   // The segment's road records on the grid, and how many of them lie on stream cells.
   std::int32_t records = 0;
   std::int32_t crossings = 0;
+  bool operator==(const SinkPoint&) const = default;
 };
 
 // What the point positions need of the grid header. With a centre origin the
