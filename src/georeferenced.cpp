@@ -28,7 +28,8 @@ std::string read_whole_file(const std::string& name) {
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed) throw data_failure(name, std::string("cannot read the file: ") + std::strerror(error));
+  if (failed)
+    throw data_failure(name, std::string("cannot read the file: ") + std::strerror(error));
   return text;
 }
 
@@ -70,7 +71,8 @@ void refuse_replacing_by_new_outputs(const RunArgs& args, const GridProjection& 
     for (const RunFile& input : inputs) {
       if (!(output->is_new || input.is_new) || !names_same_file(output->name, input.name)) continue;
       throw data_failure(output->name, std::string("the ") + output->role + " would replace the " +
-                                           input.role + " " + input.name + "; no output is written");
+                                           input.role + " " + input.name +
+                                           "; no output is written");
     }
     for (auto earlier = outputs.begin(); earlier != output; ++earlier) {
       if (!(output->is_new || earlier->is_new) || !names_same_file(output->name, earlier->name)) {

@@ -16,7 +16,8 @@ constexpr std::string_view LINE_END = "\r\n";
 template <typename Number>
 void put(std::string& text, Number value) {
   std::array<char, 32> digits{};
-  text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
+  text.append(digits.data(),
+              std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ class Database {
     const char* reason = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(status);
     throw data_failure(name_, std::string("cannot build the GeoPackage: ") + reason);
   }
-  void execute(const char* sql) const { check(sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr)); }
+  void execute(const char* sql) const {
+    check(sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr));
+  }
   Statement prepare(const char* sql) const {
     sqlite3_stmt* statement = nullptr;
     check(sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr));

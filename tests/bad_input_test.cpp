@@ -243,8 +243,9 @@ const std::vector<BadInput> BAD_INPUTS = {
      .outcome = Outcome::goes_on,
      .options = {"--"}},
     {.name = "sinks file replacing the stream map",
-     .message = "sinkmark: streams.csv: the sinks file would replace the stream map streams.csv; no "
-                "output is written\n",
+     .message =
+         "sinkmark: streams.csv: the sinks file would replace the stream map streams.csv; no "
+         "output is written\n",
      .streams_name = "streams.csv",
      .options = {"--sinks", "streams.csv"}},
     {.name = "sinks file that is the tagged road map",

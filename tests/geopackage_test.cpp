@@ -45,7 +45,8 @@ TEST(GeoPackage, ClientsReadTheLayerItsPointsAndItsSpatialReference) {
   const std::string ogrinfo = SINKMARK_OGRINFO;
   const std::string sqlite3 = SINKMARK_SQLITE3;
   if (ogrinfo.empty() || sqlite3.empty()) {
-    const char* missing = "ogrinfo (gdal-bin) or sqlite3 was not found when the build was configured";
+    const char* missing =
+        "ogrinfo (gdal-bin) or sqlite3 was not found when the build was configured";
     if (std::getenv("SINKMARK_REQUIRE_CLIENTS") != nullptr) FAIL() << missing;
     GTEST_SKIP() << missing;
   }
@@ -64,8 +65,9 @@ TEST(GeoPackage, ClientsReadTheLayerItsPointsAndItsSpatialReference) {
     write_file(dir / "streams.txt", STREAMS);
     write_file(dir / "roads.txt", ROADS);
     if (!c.projection.empty()) write_file(dir / "dem.prj", c.projection);
-    const RunResult result = run_tool(dir.path(), {"--sinks", "sinks.gpkg", "dem.asc", "streams.txt",
-                                                   "roads.txt", "roads_tagged.txt", "0", "0"});
+    const RunResult result =
+        run_tool(dir.path(), {"--sinks", "sinks.gpkg", "dem.asc", "streams.txt", "roads.txt",
+                              "roads_tagged.txt", "0", "0"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string file = (dir / "sinks.gpkg").string();
 
@@ -82,24 +84,26 @@ TEST(GeoPackage, ClientsReadTheLayerItsPointsAndItsSpatialReference) {
     expect_contains(listing, "Layer SRS WKT:\n" + c.srs);
     EXPECT_EQ(listing.find("ERROR"), std::string::npos) << listing;
 
-    write_file(dir / "query.sql",
-               "PRAGMA application_id; PRAGMA user_version;\n"
-               "SELECT fid, id, col, \"row\", x, y, elevation, kind, records, crossings, hex(geom)\n"
-               "  FROM sinks ORDER BY fid;\n"
-               "SELECT organization, organization_coordsys_id, definition = '" +
-                   (c.projection.empty() ? "undefined" : UTM) +
-                   "'\n  FROM gpkg_spatial_ref_sys JOIN gpkg_geometry_columns USING (srs_id);\n");
+    write_file(
+        dir / "query.sql",
+        "PRAGMA application_id; PRAGMA user_version;\n"
+        "SELECT fid, id, col, \"row\", x, y, elevation, kind, records, crossings, hex(geom)\n"
+        "  FROM sinks ORDER BY fid;\n"
+        "SELECT organization, organization_coordsys_id, definition = '" +
+            (c.projection.empty() ? "undefined" : UTM) +
+            "'\n  FROM gpkg_spatial_ref_sys JOIN gpkg_geometry_columns USING (srs_id);\n");
     const std::string rows =
         output_of(sqlite3 + " -bail " + file + " < " + (dir / "query.sql").string() + " 2>&1");
     // The geometry: "GP", version 0, little-endian without an envelope, the
     // reference's id, then the point as little-endian WKB.
     const std::string header = c.projection.empty() ? "47500001FFFFFFFF" : "47500001A0860100";
-    EXPECT_EQ(rows, "1196444487\n10300\n"
-                    "1|1|1|0|500045.0|4100045.0|4.0|stream|3|2|" +
-                        header + "01010000000000000034851E4100000080E6474F41\n" +
-                        "2|2|2|0|500075.0|4100045.0|-9999.0|lowest|1|0|" + header +
-                        "010100000000000000AC851E4100000080E6474F41\n" + "NONE|" +
-                        (c.projection.empty() ? "-1" : "100000") + "|1\n");
+    EXPECT_EQ(rows,
+              "1196444487\n10300\n"
+              "1|1|1|0|500045.0|4100045.0|4.0|stream|3|2|" +
+                  header + "01010000000000000034851E4100000080E6474F41\n" +
+                  "2|2|2|0|500075.0|4100045.0|-9999.0|lowest|1|0|" + header +
+                  "010100000000000000AC851E4100000080E6474F41\n" + "NONE|" +
+                  (c.projection.empty() ? "-1" : "100000") + "|1\n");
   }
 }
 

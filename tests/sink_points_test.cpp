@@ -1,12 +1,13 @@
 // The sink points: cell centres in the grid's coordinates from either origin,
 // and the list built from the model after the sink location.
+#include "sink_points.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "basin_fixture.hpp"
 #include "phases.hpp"
-#include "sink_points.hpp"
 #include "test_files.hpp"
 
 namespace sinkmark {
@@ -28,9 +29,17 @@ TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
       {"corner origin, bottom right cell", {3, 2, 10, 20, 30, false}, 2, 1, 85, 35},
       {"centre origin, top left cell", {3, 2, 25, 35, 30, true}, 0, 0, 25, 65},
       {"centre origin, bottom right cell", {3, 2, 25, 35, 30, true}, 2, 1, 85, 35},
-      {"northing that no 32-bit real holds", {10, 10, 500000, 9110771.409, 30, false}, 0, 9,
-       500015, 9110786.409},
-      {"arc-second cells", {3601, 3601, 14, 45, 1.0 / 3600, false}, 3600, 0, 14 + 3600.5 / 3600,
+      {"northing that no 32-bit real holds",
+       {10, 10, 500000, 9110771.409, 30, false},
+       0,
+       9,
+       500015,
+       9110786.409},
+      {"arc-second cells",
+       {3601, 3601, 14, 45, 1.0 / 3600, false},
+       3600,
+       0,
+       14 + 3600.5 / 3600,
        45 + 3600.5 / 3600},
   };
   for (const auto& c : cases) {
