@@ -2,8 +2,8 @@
 // point layer "sinks" and the spatial reference of the grid.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -87,6 +87,9 @@ struct FinalizeStatement {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+struct FreeImage {
+  void operator()(unsigned char* image) const { sqlite3_free(image); }
+};
 
 // An in-memory database whose every failure stops the run.
 class Database {
@@ -120,11 +123,11 @@ class Database {
   // The database file's bytes.
   std::string bytes() const {
     sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(db_.get(), "main", &size, 0);
-    if (image == nullptr) check(SQLITE_NOMEM);
-    std::string text(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
-    sqlite3_free(image);
-    return text;
+    const std::unique_ptr<unsigned char, FreeImage> image(
+        sqlite3_serialize(db_.get(), "main", &size, 0));
+    // Serialising an in-memory database fails only for want of memory.
+    if (!image) throw allocation_failure();
+    return std::string(reinterpret_cast<const char*>(image.get()), static_cast<std::size_t>(size));
   }
 
   void bind(const Statement& s, int index, std::int64_t value) const {
