@@ -49,16 +49,15 @@ struct Options {
   std::exit(1);
 }
 
+constexpr const char* USAGE =
+    "usage: gen_basin --cols N --rows N [--segments N] [--seed N] [--max-id N]\n"
+    "                 [--max-length N] OUTDIR\n"
+    "  --segments  ids 1..N, 3 of them left out when N >= 10 (default 199, at most 199)\n"
+    "  --max-id    renumber the same roads to ids 1..N: id = (id - 1) % N + 1\n"
+    "  --max-length  longest road segment in cells (default 2000, at least 20)\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(
-      stderr,
-      "gen_basin: %s\n"
-      "usage: gen_basin --cols N --rows N [--segments N] [--seed N] [--max-id N]\n"
-      "                 [--max-length N] OUTDIR\n"
-      "  --segments  ids 1..N, 3 of them left out when N >= 10 (default 199, at most 199)\n"
-      "  --max-id    renumber the same roads to ids 1..N: id = (id - 1) %% N + 1\n"
-      "  --max-length  longest road segment in cells (default 2000, at least 20)\n",
-      problem.c_str());
+  std::fprintf(stderr, "gen_basin: %s\n%s", problem.c_str(), USAGE);
   std::exit(2);
 }
 
@@ -81,6 +80,10 @@ Options parse_options(int argc, char** argv) {
       if (!options.outdir.empty()) usage("more than one output directory");
       options.outdir = arg;
       continue;
+    }
+    if (arg == "--help") {
+      std::fputs(USAGE, stdout);
+      std::exit(0);
     }
     if (i + 1 >= argc) usage(std::string(arg) + " needs a value");
     const std::string_view value = argv[++i];

@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   enter(private_dir());
   remove_outputs();
   std::string_view rest = as_text(data, size);
-  sinkmark::RunArgs args{DEM, STREAMS, ROADS, TAGGED, 0, 0};
+  sinkmark::RunArgs args{DEM, STREAMS, ROADS, TAGGED, 0, 0, ""};
   if (!rest.empty()) {
     const auto counts = static_cast<std::uint8_t>(rest.front());
     args.streamheader = header_count(counts);

@@ -25,6 +25,8 @@ struct RunArgs {
   std::string roadmapout;
   std::int32_t streamheader = 0;
   std::int32_t roadheader = 0;
+  // The sinks file to write (its extension names the format); empty for none.
+  std::string sinkfile;
 };
 
 struct GridHeader {

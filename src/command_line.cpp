@@ -1,7 +1,8 @@
-// The command line: six positional arguments, or --help, or --version.
+// The command line: options, then six positional arguments; or --help, or --version.
 #include <string_view>
 
 #include "phases.hpp"
+#include "sink_points.hpp"
 #include "version.hpp"
 
 namespace sinkmark {
@@ -24,6 +25,8 @@ constexpr const char* DESCRIPTION =
     "  <stream header>  number of header lines at the top of the stream map\n"
     "  <road header>    number of header lines at the top of the road map, copied to the output\n"
     "\n"
+    "  --sinks FILE     also write each segment's sink as a point: FILE.csv or FILE.gpkg\n"
+    "\n"
     "Writes <road map out>, the road map in fixed columns with the record at each\n"
     "segment's sink tagged SINK, and raster.dat in the working directory, the\n"
     "feature class of every cell (0 none, 2 stream, 3 road, 4 sink off channel,\n"
@@ -32,6 +35,41 @@ constexpr const char* DESCRIPTION =
     "Exit status: 0 complete run, 1 stopped on an error, 2 wrong command line.\n";
 
 constexpr int ARGUMENTS = 6;
+constexpr std::string_view SINKS_OPTION = "--sinks";
+
+// A wrong command line: the problem on its own line, then the usage.
+[[noreturn]] void usage_error(const std::string& problem) {
+  throw Stop("sinkmark: " + problem + "\n" + USAGE, Channel::standard_error, EXIT_USAGE);
+}
+
+void set_sinks_file(RunArgs& args, std::string_view name) {
+  if (!args.sinkfile.empty()) usage_error("option \"--sinks\" given more than once");
+  if (name.empty()) usage_error("option \"--sinks\" needs a file name");
+  if (!sinks_format(name)) {
+    usage_error(std::string(name) + ": the sinks file needs the extension .csv or .gpkg");
+  }
+  args.sinkfile = name;
+}
+
+// Takes the options before the positional arguments; returns the index of the first of those.
+int take_options(int argc, const char* const* argv, RunArgs& args) {
+  int next = 1;
+  while (next < argc) {
+    const std::string_view arg = argv[next];
+    if (!arg.starts_with("--")) break;
+    ++next;
+    if (arg == "--") break;
+    if (arg == SINKS_OPTION) {
+      if (next == argc) usage_error("option \"--sinks\" needs a file name");
+      set_sinks_file(args, argv[next++]);
+    } else if (arg.starts_with(SINKS_OPTION) && arg[SINKS_OPTION.size()] == '=') {
+      set_sinks_file(args, arg.substr(SINKS_OPTION.size() + 1));
+    } else {
+      usage_error("unknown option " + quote_token(arg));
+    }
+  }
+  return next;
+}
 
 }  // namespace
 
@@ -42,14 +80,16 @@ RunArgs parse_command_line(int argc, const char* const* argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     throw Stop(std::string("sinkmark ") + VERSION + "\n", Channel::standard_output, EXIT_COMPLETE);
   }
-  if (argc != ARGUMENTS + 1) throw Stop(USAGE, Channel::standard_error, EXIT_USAGE);
   RunArgs args;
-  args.dem = argv[1];
-  args.streammap = argv[2];
-  args.roadmapin = argv[3];
-  args.roadmapout = argv[4];
-  args.streamheader = parse_count(argv[5]);
-  args.roadheader = parse_count(argv[6]);
+  const int first = take_options(argc, argv, args);
+  if (argc - first != ARGUMENTS) throw Stop(USAGE, Channel::standard_error, EXIT_USAGE);
+  const char* const* positional = argv + first;
+  args.dem = positional[0];
+  args.streammap = positional[1];
+  args.roadmapin = positional[2];
+  args.roadmapout = positional[3];
+  args.streamheader = parse_count(positional[4]);
+  args.roadheader = parse_count(positional[5]);
   return args;
 }
 

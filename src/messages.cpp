@@ -10,10 +10,19 @@ constexpr std::size_t QUOTED_LENGTH = 40;
 }  // namespace
 
 std::string quote_token(std::string_view token) {
+  constexpr std::string_view hex = "0123456789abcdef";
   std::string text = "\"";
   for (const char c : token.substr(0, QUOTED_LENGTH)) {
     const auto byte = static_cast<unsigned char>(c);
-    text += byte < 0x20 || byte == 0x7f ? '?' : c;
+    if (byte == '\\') {
+      text += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      text += c;
+    } else {
+      text += "\\x";
+      text += hex[byte >> 4];
+      text += hex[byte & 0xf];
+    }
   }
   if (token.size() > QUOTED_LENGTH) text += "...";
   return text + "\"";

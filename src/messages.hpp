@@ -24,7 +24,9 @@ inline Stop data_failure(const std::string& where, const std::string& what) {
   return Stop("sinkmark: " + where + ": " + what + "\n", Channel::standard_error, EXIT_STOPPED);
 }
 
-// A token in double quotes for a message, cut to a readable length.
+// A token in double quotes for a message, cut to a readable length: bytes that
+// are not printable ASCII as \xNN and a backslash as \\, so that a binary file
+// gives a readable line.
 std::string quote_token(std::string_view token);
 // What is wrong with a token that did not convert: "expected EXPECTED, found
 // "TOKEN"", or for a number too large "the number "TOKEN" is beyond the range of RANGE".

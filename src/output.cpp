@@ -220,10 +220,8 @@ void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<Na
   }
 }
 
-void refuse_replacing_inputs(const RunArgs& args, const std::string& raster) {
-  refuse_replacing(
-      {{"elevation grid", args.dem}, {"stream map", args.streammap}, {"road map", args.roadmapin}},
-      {{"tagged road map", args.roadmapout}, {"feature raster", raster}});
+bool names_same_file(const std::string& a, const std::string& b) {
+  return same_file(identify(a), identify(b));
 }
 
 }  // namespace sinkmark

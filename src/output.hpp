@@ -64,7 +64,7 @@ struct NamedFile {
 
 // Stops the run when an output would replace an input, or another output.
 void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
-// The same check for the run's inputs and outputs.
-void refuse_replacing_inputs(const RunArgs& args, const std::string& raster);
+// Whether two names lead to one file, as that check compares them.
+bool names_same_file(const std::string& a, const std::string& b);
 
 }  // namespace sinkmark

@@ -11,6 +11,7 @@
 
 #include "basin.hpp"
 #include "byte_source.hpp"
+#include "georeferenced.hpp"
 #include "stop.hpp"
 #include "text_reader.hpp"
 #include "tuning.hpp"
@@ -52,7 +53,9 @@ void report_road_map(const RoadMapReport& report, std::FILE* log);
 // Chooses the sink cell of every segment from 1 to maxid.
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
 // Writes the road map again with every segment's sink record tagged, and audits the tags.
-void write_tagged_road_map(const Inputs& inputs, const RunArgs& args, SegmentTable& segments,
+// First it checks that no output would replace an input or another output.
+void write_tagged_road_map(const Inputs& inputs, const RunArgs& args,
+                           const GridProjection& projection, SegmentTable& segments,
                            std::FILE* log);
 // Writes the feature class of every cell.
 void write_feature_raster(const GridHeader& header, const BasinGrids& grids,

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "georeferenced.hpp"
 #include "grid_values.hpp"
 #include "phases.hpp"
 
@@ -49,10 +50,17 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   report_road_map(road_report, log);
   locate_sinks(grids, segments, log);
   timer.lap("sink location");
-  write_tagged_road_map(inputs, args, segments, log);
+  const GridProjection projection = read_grid_projection(args.dem);
+  write_tagged_road_map(inputs, args, projection, segments, log);
   timer.lap("tagged road map");
   write_feature_raster(header, grids, RASTER_NAME, inputs.tuning);
   timer.lap("feature raster");
+  write_raster_projection(projection, log);
+  if (!args.sinkfile.empty()) {
+    write_sinks_file(args.sinkfile, collect_sink_points(grids, segments), sink_grid(header),
+                     projection.text);
+    timer.lap("sinks file");
+  }
 }
 
 }  // namespace sinkmark

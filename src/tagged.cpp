@@ -102,7 +102,8 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 
 }  // namespace
 
-void write_tagged_road_map(const Inputs& inputs, const RunArgs& args, SegmentTable& segments,
+void write_tagged_road_map(const Inputs& inputs, const RunArgs& args,
+                           const GridProjection& projection, SegmentTable& segments,
                            std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
   {
@@ -111,7 +112,7 @@ void write_tagged_road_map(const Inputs& inputs, const RunArgs& args, SegmentTab
                          "the road map is read twice, so it must be a file, not a pipe");
     }
     TextReader reader = inputs.open(args.roadmapin);
-    refuse_replacing_inputs(args, RASTER_NAME);
+    refuse_replacing_inputs(args, projection);
     OutputFile output(args.roadmapout);
     for (std::int32_t id = 1; id <= segments.maxid; ++id) segments.segment(id).sinkhits = 0;
     take_header_pieces(reader, args.roadheader,

@@ -34,6 +34,10 @@ const std::string HEADER =
 const std::string STREAMS = "col row\n1 1\n2 1\n";
 const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0 2 1 2 3 4\n";
 const std::string EARLIER = "an output of an earlier run\n";
+const std::string USAGE =
+    "USAGE:  sinkmark <dem> <stream map> <road map in> <road map out> <stream header> "
+    "<road header>\n";
+const std::string PROJECTION = "GEOGCS[\"WGS 84\"]\n";
 // An input name that no file has.
 const std::string ABSENT = "absent.txt";
 
@@ -43,7 +47,8 @@ constexpr bool ADDRESS_SANITIZER = true;
 constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
-enum class Outcome { stops, goes_on };
+// A wrong command line stops with status 2, other stops with 1.
+enum class Outcome { stops, usage, goes_on };
 
 struct BadInput {
   const char* name;
@@ -58,6 +63,9 @@ struct BadInput {
   std::string dem_name = "dem.asc";
   std::string streams_name = "streams.txt";
   std::string roadmapout = "roads_tagged.txt";
+  // Arguments before the six, and the grid's projection file (dem.prj) when not empty.
+  std::vector<std::string> options = {};
+  std::string projection = "";
 };
 
 std::string open_failure(const std::string& name) {
@@ -214,6 +222,47 @@ const std::vector<BadInput> BAD_INPUTS = {
      .message = "sinkmark: raster.dat: the feature raster would replace the stream map raster.dat; "
                 "no output is written\n",
      .streams_name = "raster.dat"},
+    {.name = "unknown option",
+     .message = "sinkmark: unknown option \"--sink\"\n" + USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--sink", "sinks.csv"}},
+    {.name = "sinks option without a file name",
+     .message = "sinkmark: option \"--sinks\" needs a file name\n" + USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--sinks="}},
+    {.name = "sinks file of another format",
+     .message = "sinkmark: sinks.shp: the sinks file needs the extension .csv or .gpkg\n" + USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--sinks", "sinks.shp"}},
+    {.name = "sinks option given twice",
+     .message = "sinkmark: option \"--sinks\" given more than once\n" + USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--sinks=a.csv", "--sinks=b.gpkg"}},
+    {.name = "arguments after the end of the options",
+     .message = "Total number of sinks = 2\n",
+     .outcome = Outcome::goes_on,
+     .options = {"--"}},
+    {.name = "sinks file replacing the stream map",
+     .message =
+         "sinkmark: streams.csv: the sinks file would replace the stream map streams.csv; no "
+         "output is written\n",
+     .streams_name = "streams.csv",
+     .options = {"--sinks", "streams.csv"}},
+    {.name = "sinks file that is the tagged road map",
+     .message = "sinkmark: out.gpkg: the tagged road map would be the sinks file out.gpkg; no "
+                "output is written\n",
+     .roadmapout = "out.gpkg",
+     .options = {"--sinks=out.gpkg"}},
+    {.name = "raster projection replacing the stream map",
+     .message = "sinkmark: raster.prj: the raster projection file would replace the stream map "
+                "raster.prj; no output is written\n",
+     .streams_name = "raster.prj",
+     .projection = PROJECTION},
+    {.name = "output replacing the grid's projection file",
+     .message = "sinkmark: dem.prj: the tagged road map would replace the projection file dem.prj; "
+                "no output is written\n",
+     .roadmapout = "dem.prj",
+     .projection = PROJECTION},
     {.name = "full disk",
      .message = "sinkmark: /dev/full: cannot write the file: No space left on device\n",
      .roadmapout = "/dev/full"},
@@ -247,6 +296,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
       write_file(dir / row.streams_name, row.streams);
     }
     write_file(dir / "roads.txt", row.roads);
+    if (!row.projection.empty()) write_file(dir / "dem.prj", row.projection);
     for (const std::string& output : OUTPUTS) {
       if (with_earlier_outputs && !fs::exists(dir / output)) write_file(dir / output, EARLIER);
     }
@@ -255,14 +305,19 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 
   RunResult run(const ScratchDir& dir) {
     const BadInput& row = GetParam();
-    return run_tool(dir.path(),
-                    {row.dem_name, row.streams_name, "roads.txt", row.roadmapout, "1", "1"});
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(),
+                {row.dem_name, row.streams_name, "roads.txt", row.roadmapout, "1", "1"});
+    return run_tool(dir.path(), args);
   }
 
   void expect_message(const RunResult& result) {
     const BadInput& row = GetParam();
     if (row.on_standard_output) {
       EXPECT_EQ(result.out, row.message);
+    } else if (row.outcome == Outcome::usage) {
+      EXPECT_EQ(result.err, row.message);
+      EXPECT_EQ(result.out, "");
     } else if (row.outcome == Outcome::stops) {
       EXPECT_TRUE(ends_with(result.err, row.message)) << result.err;
       EXPECT_EQ(result.out, "");
@@ -280,8 +335,8 @@ TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
     const RunResult result = run(dir);
     expect_message(result);
     const std::map<std::string, std::string> after = files_in(dir.path());
-    if (GetParam().outcome == Outcome::stops) {
-      EXPECT_EQ(result.status, 1);
+    if (GetParam().outcome != Outcome::goes_on) {
+      EXPECT_EQ(result.status, GetParam().outcome == Outcome::usage ? 2 : 1);
       EXPECT_EQ(after, before);
       continue;
     }

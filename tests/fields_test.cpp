@@ -93,12 +93,25 @@ TEST(ParseCount, ReadsLikeTheStandardConversionButClamps) {
   }
 }
 
-TEST(QuoteToken, CutsLongTokensAndHidesControlCharacters) {
-  EXPECT_EQ(quote_token("abc"), "\"abc\"");
-  EXPECT_EQ(quote_token("a\x01"
-                        "b"),
-            "\"a?b\"");
-  EXPECT_EQ(quote_token(std::string(50, 'x')), "\"" + std::string(40, 'x') + "...\"");
+TEST(QuoteToken, EscapesBytesThatAreNotPrintableAndCutsLongTokens) {
+  const struct {
+    std::string token;
+    std::string quoted;
+  } cases[] = {
+      {"abc", "\"abc\""},
+      {"a\x01"
+       "b\x7f",
+       "\"a\\x01b\\x7f\""},
+      {"\x1f\x8b\x08\xff", "\"\\x1f\\x8b\\x08\\xff\""},
+      {"C:\\x01", "\"C:\\\\x01\""},
+      {"tab\there\r", "\"tab\\x09here\\x0d\""},
+      {std::string(50, 'x'), "\"" + std::string(40, 'x') + "...\""},
+      {std::string(39, 'x') + "\xe9\xe9", "\"" + std::string(39, 'x') + "\\xe9...\""},
+  };
+  for (const auto& [token, quoted] : cases) {
+    SCOPED_TRACE(quoted);
+    EXPECT_EQ(quote_token(token), quoted);
+  }
 }
 
 class TextReaderTest : public ::testing::Test {

@@ -1,0 +1,89 @@
+// raster.prj and the sinks file: the grid's projection file read once, the
+// check that neither new output replaces another file of the run, and the
+// writing of both.
+#include "georeferenced.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "output.hpp"
+#include "phases.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_whole_file(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) throw open_failure(name);
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    text.append(chunk, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed)
+    throw data_failure(name, std::string("cannot read the file: ") + std::strerror(error));
+  return text;
+}
+
+}  // namespace
+
+std::string projection_file_name(const std::string& dem) {
+  return fs::path(dem).replace_extension(".prj").string();
+}
+
+GridProjection read_grid_projection(const std::string& dem) {
+  GridProjection projection;
+  projection.name = projection_file_name(dem);
+  std::error_code error;
+  if (!fs::is_regular_file(projection.name, error)) return projection;
+  projection.text = read_whole_file(projection.name);
+  projection.writes_raster_projection = !names_same_file(RASTER_PROJECTION_NAME, projection.name);
+  return projection;
+}
+
+void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection) {
+  std::vector<NamedFile> inputs = {
+      {"elevation grid", args.dem}, {"stream map", args.streammap}, {"road map", args.roadmapin}};
+  if (projection.text) inputs.push_back({"projection file", projection.name});
+  std::vector<NamedFile> outputs = {{"tagged road map", args.roadmapout},
+                                    {"feature raster", RASTER_NAME}};
+  if (projection.writes_raster_projection) {
+    outputs.push_back({"raster projection file", RASTER_PROJECTION_NAME});
+  }
+  if (!args.sinkfile.empty()) outputs.push_back({"sinks file", args.sinkfile});
+  refuse_replacing(inputs, outputs);
+}
+
+void write_raster_projection(const GridProjection& projection, std::FILE* log) {
+  if (projection.writes_raster_projection) {
+    OutputFile output(RASTER_PROJECTION_NAME);
+    output.write(*projection.text);
+    output.commit();
+    return;
+  }
+  std::error_code error;
+  if (!projection.text && fs::exists(fs::symlink_status(RASTER_PROJECTION_NAME, error))) {
+    std::fprintf(log, "sinkmark: %s: left as it was; it may not belong to this grid\n",
+                 RASTER_PROJECTION_NAME);
+  }
+}
+
+void write_sinks_file(const std::string& name, const std::vector<SinkPoint>& points,
+                      const SinkGrid& grid, const std::optional<std::string>& projection) {
+  const std::string bytes = sinks_format(name) == SinksFormat::gpkg
+                                ? sinks_geopackage(name, points, grid, projection)
+                                : sinks_csv(points, grid);
+  OutputFile output(name);
+  output.write(bytes);
+  output.commit();
+}
+
+}  // namespace sinkmark

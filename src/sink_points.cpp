@@ -1,0 +1,75 @@
+// The list of sink points, built from the basin model, and the point
+// positions in the grid's coordinates.
+#include "sink_points.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace sinkmark {
+
+namespace {
+
+bool has_extension(std::string_view name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+}  // namespace
+
+// The header's keywords are not read, so its origin is taken as a corner.
+SinkGrid sink_grid(const GridHeader& header) {
+  return {header.ncols, header.nrows, header.xllcorner, header.yllcorner, header.cellsize, false};
+}
+
+double cell_centre_x(const SinkGrid& grid, std::int32_t col) {
+  if (grid.centre_origin) return grid.xll + col * grid.cellsize;
+  return grid.xll + (col + 0.5) * grid.cellsize;
+}
+
+double cell_centre_y(const SinkGrid& grid, std::int32_t row) {
+  if (grid.centre_origin) return grid.yll + (grid.nrows - 1.0 - row) * grid.cellsize;
+  return grid.yll + (grid.nrows - row - 0.5) * grid.cellsize;
+}
+
+std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const SegmentTable& segments) {
+  struct Tally {
+    std::int32_t records = 0;
+    std::int32_t crossings = 0;
+    float sink_value = 0;
+  };
+  std::array<Tally, MAXLINES> tallies{};
+  for (const RoadEntry& entry : grids.roads) {
+    Tally& tally = tallies[static_cast<std::size_t>(entry.id - 1)];
+    ++tally.records;
+    if (grids.stream(entry.cell)) ++tally.crossings;
+    const Segment& segment = segments.segment(entry.id);
+    if (segment.has_sink &&
+        entry.cell == grids.index(static_cast<std::uint64_t>(segment.sinkrow),
+                                  static_cast<std::uint64_t>(segment.sinkcol))) {
+      tally.sink_value = entry.elev;
+    }
+  }
+  std::vector<SinkPoint> points;
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
+    const Segment& segment = segments.segment(id);
+    if (!segment.has_sink) continue;
+    const Tally& tally = tallies[static_cast<std::size_t>(id - 1)];
+    // A segment with a crossing has its sink at one.
+    const SinkKind kind = tally.crossings > 0 ? SinkKind::stream : SinkKind::lowest;
+    points.push_back({id, segment.sinkcol, segment.sinkrow, tally.sink_value, kind, tally.records,
+                      tally.crossings});
+  }
+  return points;
+}
+
+std::optional<SinksFormat> sinks_format(std::string_view name) {
+  if (has_extension(name, ".csv")) return SinksFormat::csv;
+  if (has_extension(name, ".gpkg")) return SinksFormat::gpkg;
+  return std::nullopt;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,82 @@
+// The sink points: cell centres in the grid's coordinates from either origin,
+// and the list built from the model after the sink location.
+#include "sink_points.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "basin_fixture.hpp"
+#include "phases.hpp"
+#include "test_files.hpp"
+
+namespace sinkmark {
+namespace {
+
+using testing::CapturedLog;
+using testing::make_grid;
+
+TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
+  const struct {
+    const char* name;
+    SinkGrid grid;
+    std::int32_t col;
+    std::int32_t row;
+    double x;
+    double y;
+  } cases[] = {
+      {"corner origin, top left cell", {3, 2, 10, 20, 30, false}, 0, 0, 25, 65},
+      {"corner origin, bottom right cell", {3, 2, 10, 20, 30, false}, 2, 1, 85, 35},
+      {"centre origin, top left cell", {3, 2, 25, 35, 30, true}, 0, 0, 25, 65},
+      {"centre origin, bottom right cell", {3, 2, 25, 35, 30, true}, 2, 1, 85, 35},
+      {"northing that no 32-bit real holds",
+       {10, 10, 500000, 9110771.409, 30, false},
+       0,
+       9,
+       500015,
+       9110786.409},
+      {"arc-second cells",
+       {3601, 3601, 14, 45, 1.0 / 3600, false},
+       3600,
+       0,
+       14 + 3600.5 / 3600,
+       45 + 3600.5 / 3600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(cell_centre_x(c.grid, c.col), c.x);
+    EXPECT_DOUBLE_EQ(cell_centre_y(c.grid, c.row), c.y);
+  }
+}
+
+TEST(CollectSinkPoints, GivesEverySegmentWithASinkInIdOrder) {
+  // Segment 1 crosses the stream twice, segment 2 lies off it on cells
+  // without data (held as 9999), segment 3 has no record.
+  BasinGrids grids = make_grid(3, 2,
+                               {
+                                   5, 4, 9999,  //
+                                   3, 6, 9999,  //
+                               });
+  const std::size_t stream_cells[] = {grids.index(0, 1), grids.index(1, 1)};
+  for (const std::size_t cell : stream_cells) grids.cells[cell] |= STREAM_FLAG;
+  const RoadEntry roads[] = {{grids.index(0, 0), 1}, {grids.index(0, 1), 1},
+                             {grids.index(0, 2), 2}, {grids.index(1, 0), 4},
+                             {grids.index(1, 1), 1}, {grids.index(1, 2), 2}};
+  SegmentTable segments;
+  segments.maxid = 4;
+  for (const RoadEntry& road : roads) {
+    grids.roads.push_back(road);
+    grids.cells[road.cell] += 1 << NROADS_SHIFT;
+  }
+  const CapturedLog log;
+  locate_sinks(grids, segments, log.file());
+  const std::vector<SinkPoint> expected = {
+      {1, 1, 0, 4, SinkKind::stream, 3, 2},
+      {2, 2, 0, -9999, SinkKind::lowest, 2, 0},
+      {4, 0, 1, 3, SinkKind::lowest, 1, 0},
+  };
+  EXPECT_EQ(collect_sink_points(grids, segments), expected);
+}
+
+}  // namespace
+}  // namespace sinkmark
