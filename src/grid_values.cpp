@@ -60,10 +60,8 @@ struct Place {
 
 class GridValueReading {
  public:
-  GridValueReading(TextReader& reader, const GridHeader& header, BasinGrids& grids,
-                   const Tuning& tuning)
+  GridValueReading(TextReader& reader, BasinGrids& grids, const Tuning& tuning)
       : name_(reader.name()),
-        header_(header),
         grids_(grids),
         cells_(grids.cell_count()),
         chunk_bytes_(tuning.chunk),
@@ -203,7 +201,7 @@ class GridValueReading {
     const Place place = take_turn(chunk.seq, {1, 0});
     if (place.cell >= cells_) return;
     try {
-      throw data_failure(where(place.line), field_too_long(chunk.text, MAX_FIELD));
+      fail_too_long(place.line, chunk.text);
     } catch (...) {
       stop_with(chunk.seq, std::current_exception());
     }
@@ -236,6 +234,7 @@ class GridValueReading {
       const char* start = p;
       while (p < end && !is_white(*p)) ++p;
       const std::string_view token(start, static_cast<std::size_t>(p - start));
+      if (token.size() > MAX_FIELD) fail_too_long(place.line + lines_before(chunk, start), token);
       float value = 0;
       const NumberStatus status = parse_real(token, value);
       if (status != NumberStatus::ok) fail_value(chunk, place, token, cell, status);
@@ -245,11 +244,17 @@ class GridValueReading {
     return cell - place.cell;
   }
 
+  static std::int64_t lines_before(const Chunk& chunk, const char* byte) {
+    return static_cast<std::int64_t>(std::count(chunk.text.data(), byte, '\n'));
+  }
+
+  [[noreturn]] void fail_too_long(std::int64_t line, std::string_view start) const {
+    throw data_failure(where(line), field_too_long(start, MAX_FIELD));
+  }
+
   [[noreturn]] void fail_value(const Chunk& chunk, const Place& place, std::string_view token,
                                std::uint64_t cell, NumberStatus status) const {
-    const auto before =
-        static_cast<std::int64_t>(std::count(chunk.text.data(), token.data(), '\n'));
-    throw data_failure(where(place.line + before),
+    throw data_failure(where(place.line + lines_before(chunk, token.data())),
                        cell_label(cell, grids_.ncols) + ": " +
                            number_problem(token, status, "a number", REAL_RANGE));
   }
@@ -290,7 +295,6 @@ class GridValueReading {
   }
 
   const std::string name_;
-  const GridHeader& header_;
   BasinGrids& grids_;
   const std::uint64_t cells_;
   const std::size_t chunk_bytes_;
@@ -318,9 +322,8 @@ class GridValueReading {
 
 }  // namespace
 
-void read_grid_values(TextReader& reader, const GridHeader& header, BasinGrids& grids,
-                      const Tuning& tuning) {
-  GridValueReading reading(reader, header, grids, tuning);
+void read_grid_values(TextReader& reader, BasinGrids& grids, const Tuning& tuning) {
+  GridValueReading reading(reader, grids, tuning);
   reading.run();
 }
 

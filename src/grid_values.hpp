@@ -10,7 +10,6 @@ namespace sinkmark {
 // Reads the value of every cell after the header, checks each one, and gives
 // each road entry its cell's value. The first bad value in file order stops the
 // run, whatever the number of threads; text after the last cell is not read.
-void read_grid_values(TextReader& reader, const GridHeader& header, BasinGrids& grids,
-                      const Tuning& tuning);
+void read_grid_values(TextReader& reader, BasinGrids& grids, const Tuning& tuning);
 
 }  // namespace sinkmark

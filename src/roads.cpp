@@ -183,7 +183,7 @@ RoadMapReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrid
     report.stop = allocation_failure();
   }
   // A stopped run needs no values of road cells, and its entries are not in order.
-  if (report.stop) grids.roads.clear();
+  if (report.stop) std::vector<RoadEntry>().swap(grids.roads);
   report.log = log.text();
   return report;
 }

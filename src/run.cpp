@@ -42,7 +42,7 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   SegmentTable segments;
   const RoadMapReport road_report = read_road_map(inputs, args, grids, segments);
   timer.lap("road map");
-  read_grid_values(dem, header, grids, inputs.tuning);
+  read_grid_values(dem, grids, inputs.tuning);
   timer.lap("elevation grid");
   clear_layers(grids, log);
   read_stream_map(inputs, args, grids, log);

@@ -135,6 +135,7 @@ inline std::string_view TextReader::next_token() {
     const std::size_t end = end_;
     std::size_t scan = start;
     while (scan < end && !is_white(data[scan])) ++scan;
+    if (scan - start > MAX_FIELD) fail_token_too_long();
     if (scan < end || eof_) {
       item_line_ = UNKNOWN_LINE;
       token_start_ = start;
@@ -142,7 +143,6 @@ inline std::string_view TextReader::next_token() {
       return std::string_view(data + start, scan - start);
     }
     // The token runs to the end of the buffer: keep it, read on, and scan it again.
-    if (scan - start > MAX_FIELD) fail_token_too_long();
     refill();
   }
 }

@@ -368,22 +368,31 @@ TEST(BadInput, AnOutputInAReadOnlyDirectoryCannotBeCreated) {
 
 TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
-  // 16 million cells need 80 MB of layers; the run may have 48 MB in all.
+  // Two million road records need 32 MB of entries, and more while they grow;
+  // the run may have 48 MB in all.
   const ScratchDir dir;
+  std::string dem = "ncols 1000\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n";
   std::string row;
-  for (int col = 0; col < 4000; ++col) row += "7 ";
-  row.back() = '\n';
-  std::string dem =
-      "ncols 4000\nnrows 4000\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
-  for (int r = 0; r < 4000; ++r) dem += row;
+  for (int col = 0; col < 1000; ++col) row += "7 ";
+  for (int r = 0; r < 500; ++r) dem += row + "\n";
+  std::string roads;
+  for (int col = 0; col < 1000; ++col) {
+    for (int r = 0; r < 500; ++r) {
+      const std::string record = std::to_string(col) + " " + std::to_string(r) + " 1 0 0 0 0\n";
+      for (int copy = 0; copy < 4; ++copy) roads += record;
+    }
+  }
   write_file(dir / "dem.asc", dem);
   write_file(dir / "streams.txt", STREAMS);
-  write_file(dir / "roads.txt", ROADS);
+  write_file(dir / "roads.txt", roads);
+  // One thread: the stacks of more would take the address space first.
+  setenv("SINKMARK_THREADS", "1", 1);
   const RunResult result = run_tool(
-      dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"}, 48 << 20);
+      dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "0"}, 48 << 20);
+  unsetenv("SINKMARK_THREADS");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
-  EXPECT_EQ(result.err, "reading in elev data and inverting nodata value\n");
+  EXPECT_TRUE(ends_with(result.err, "reading in road locations\n")) << result.err;
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
 

@@ -1,25 +1,25 @@
-// Small in-memory basins for the phase tests.
+// Small in-memory basins and the tunings that the phase tests run under.
 #pragma once
 
-#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "basin.hpp"
+#include "tuning.hpp"
 
 namespace sinkmark::testing {
 
-// A grid of the given size with the given elevations (row-major) and every
-// other layer empty.
-inline BasinGrids make_grid(std::size_t ncols, std::size_t nrows, std::vector<float> elev = {}) {
-  BasinGrids grids;
-  grids.ncols = ncols;
-  grids.nrows = nrows;
-  elev.resize(ncols * nrows);
-  grids.elev = allocate_layer<float>(ncols * nrows);
-  std::copy(elev.begin(), elev.end(), grids.elev.get());
-  grids.cells = allocate_layer<std::uint8_t>(ncols * nrows);
-  std::fill_n(grids.cells.get(), ncols * nrows, std::uint8_t{0});
-  return grids;
+// A grid of the given size with no stream, road or sink.
+inline BasinGrids make_grid(std::int32_t ncols, std::int32_t nrows) {
+  GridHeader header;
+  header.ncols = ncols;
+  header.nrows = nrows;
+  return make_grids(header);
 }
+
+// One thread and large chunks, and several threads with chunks so small that
+// their boundaries fall inside values, line ends, CRLF pairs and the header.
+inline const std::vector<Tuning> TUNINGS = {
+    {1, std::size_t{1} << 19}, {1, 1}, {4, 1}, {3, 5}, {2, 64}, {8, 4096}};
 
 }  // namespace sinkmark::testing

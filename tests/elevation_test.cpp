@@ -1,9 +1,11 @@
-// The elevation grid reader: header by position, values by count, the no-data
-// marker, and the stops on a grid it cannot read.
+// The elevation grid: header by position, values by count, and the stops on a
+// grid it cannot read, the same whatever the threads and chunks.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "basin_fixture.hpp"
+#include "grid_values.hpp"
 #include "phases.hpp"
 #include "test_files.hpp"
 
@@ -11,26 +13,59 @@ namespace sinkmark {
 namespace {
 
 using testing::CapturedLog;
-using testing::ScratchDir;
-using testing::write_file;
+using testing::TUNINGS;
 
 constexpr const char* HEADER_3X2 =
     "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\ncellsize 30\nNODATA_value -9999\n";
 
+// Grids of more cells than this are read without a road entry on every cell.
+constexpr std::uint64_t MAX_CAUGHT = 100000;
+
+// What a reading of the grid gave: the value of every cell, caught by a road
+// entry on each, or the stop.
+struct GridRead {
+  std::vector<float> values;
+  std::string stop;
+  std::string log;
+};
+
+GridRead read_grid(const std::string& text, const Tuning& tuning,
+                   const std::vector<std::uint64_t>& road_cells = {}) {
+  MemoryOpener opener;
+  opener.add("dem.asc", text);
+  const Inputs inputs{opener, tuning};
+  const CapturedLog log;
+  GridRead read;
+  try {
+    GridHeader header;
+    TextReader reader = read_grid_header(inputs, "dem.asc", header, log.file());
+    BasinGrids grids = make_grids(header);
+    if (grids.cell_count() <= MAX_CAUGHT) {
+      for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) grids.add_road(cell, 1);
+    }
+    for (const std::uint64_t cell : road_cells) grids.add_road(cell, 2);
+    grids.order_roads();
+    read_grid_values(reader, grids, tuning);
+    for (const RoadEntry& entry : grids.roads) read.values.push_back(entry.elev);
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.channel, Channel::standard_error);
+    EXPECT_EQ(stop.status, EXIT_STOPPED);
+    read.stop = stop.what();
+  }
+  read.log = log.text();
+  return read;
+}
+
 struct GridCase {
   const char* name;
   std::string text;
-  std::vector<float> elev;
+  std::vector<float> values;
 };
 
 TEST(ReadElevationGrid, ReadsHeaderItemsByPositionAndValuesByCount) {
   const std::vector<GridCase> cases = {
       {"values on one line", std::string(HEADER_3X2) + "1 2 3 4 5 6\n", {1, 2, 3, 4, 5, 6}},
       {"values on six lines", std::string(HEADER_3X2) + "1\n2\n3\n4\n5\n6", {1, 2, 3, 4, 5, 6}},
-      {"keywords in capitals",
-       "NCOLS 3\nNROWS 2\nXLLCORNER 10\nYLLCORNER 20\nCELLSIZE 30\nNODATA_VALUE -9999\n1 2 3 4 5 "
-       "6\n",
-       {1, 2, 3, 4, 5, 6}},
       {"one-line header with other words",
        "a 3 b 2 c 10 d 20 e 30 f -9999 1 2 3 4 5 6",
        {1, 2, 3, 4, 5, 6}},
@@ -38,45 +73,31 @@ TEST(ReadElevationGrid, ReadsHeaderItemsByPositionAndValuesByCount) {
        "ncols 3\r\nnrows 2\r\nxllcorner 10\r\nyllcorner 20\r\ncellsize 30\r\n"
        "NODATA_value -9999\r\n1 2 3\r\n4 5 6\r\n",
        {1, 2, 3, 4, 5, 6}},
-      {"extra values are ignored",
-       std::string(HEADER_3X2) + "1 2 3 4 5 6 7 8 junk",
+      {"text after the last cell is not read",
+       std::string(HEADER_3X2) + "1 2 3 4 5 6 7 8 junk " + std::string(MAX_FIELD + 10, 'x'),
        {1, 2, 3, 4, 5, 6}},
-      {"no-data spellings",
-       std::string(HEADER_3X2) + "-9999 -9999.0 -9.999e3 -9999.0004 9999 -9998",
-       {9999, 9999, 9999, 9999, 9999, -9998}},
-      {"only -9999 is no data",
-       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -999\n"
-       "-999 -9999 -9999.5 0 -0 1e-50",
-       {-999, 9999, -9999.5f, 0, 0, 0}},
+      {"values as read, no-data markers included",
+       std::string(HEADER_3X2) + "-9999 -9.999e3 -9999.0004 9999 1e-50 -0",
+       {-9999, -9999, -9999, 9999, 0, 0}},
   };
   for (const GridCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ScratchDir dir;
-    write_file(dir / "dem.asc", c.text);
-    const CapturedLog log;
-    GridHeader header;
-    const BasinGrids grids = read_elevation_grid((dir / "dem.asc").string(), header, log.file());
-    EXPECT_EQ(log.text(), "reading in elev data and inverting nodata value\n");
-    ASSERT_EQ(header.ncols, 3);
-    ASSERT_EQ(header.nrows, 2);
-    EXPECT_EQ(grids.ncols, 3u);
-    EXPECT_EQ(grids.nrows, 2u);
-    EXPECT_EQ(std::vector<float>(grids.elev.get(), grids.elev.get() + 6), c.elev);
+    for (const Tuning& tuning : TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(tuning.threads) +
+                   ", chunk " + std::to_string(tuning.chunk));
+      const GridRead read = read_grid(c.text, tuning);
+      EXPECT_EQ(read.stop, "");
+      EXPECT_EQ(read.log, "reading in elev data and inverting nodata value\n");
+      EXPECT_EQ(read.values, c.values);
+    }
   }
 }
 
-TEST(ReadElevationGrid, KeepsTheHeaderRealsAsRead) {
-  const ScratchDir dir;
-  write_file(dir / "dem.asc",
-             "ncols 0 nrows 4 xllcorner 0.1 yllcorner -5e2 cellsize 2.5 NODATA_value -1\n");
-  const CapturedLog log;
-  GridHeader header;
-  const BasinGrids grids = read_elevation_grid((dir / "dem.asc").string(), header, log.file());
-  EXPECT_EQ(grids.cell_count(), 0u);
-  EXPECT_EQ(header.xllcorner, 0.1f);
-  EXPECT_EQ(header.yllcorner, -500.0f);
-  EXPECT_EQ(header.cellsize, 2.5f);
-  EXPECT_EQ(header.NODATA_value, -1.0f);
+TEST(ReadElevationGrid, EveryEntryOfACellGetsItsValue) {
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(tuning.chunk);
+    const GridRead read = read_grid(std::string(HEADER_3X2) + "1 2 3 4 5 6\n", tuning, {0, 4, 4});
+    EXPECT_EQ(read.values, (std::vector<float>{1, 1, 2, 3, 4, 5, 5, 5, 6}));
+  }
 }
 
 struct BadGridCase {
@@ -85,17 +106,21 @@ struct BadGridCase {
   std::string message;
 };
 
-TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
+TEST(ReadElevationGrid, StopsAtTheFirstBadValueInFileOrder) {
   const std::vector<BadGridCase> cases = {
       {"truncated grid", std::string(HEADER_3X2) + "1 2 3\n4\n",
        "dem.asc:8: cell (row 1, column 1): expected a number, found the end of the file (the "
        "header announces 2 rows of 3 columns)"},
-      {"empty grid of one cell",
-       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
-       "dem.asc:6: cell (row 0, column 0): expected a number, found the end of the file (the "
+      {"truncated after a blank line", std::string(HEADER_3X2) + "1 2 3\n\n",
+       "dem.asc:8: cell (row 1, column 0): expected a number, found the end of the file (the "
+       "header announces 2 rows of 3 columns)"},
+      {"one row of one column announced", "ncols 1 nrows 1 a 0 b 0 c 1 d 0\n",
+       "dem.asc:1: cell (row 0, column 0): expected a number, found the end of the file (the "
        "header announces 1 row of 1 column)"},
       {"stray word", std::string(HEADER_3X2) + "1 2 3\nncols 5 6\n",
        "dem.asc:8: cell (row 1, column 0): expected a number, found \"ncols\""},
+      {"two bad values", std::string(HEADER_3X2) + "1 2\r\nx3 4\r\n5 y\r\n",
+       "dem.asc:8: cell (row 0, column 2): expected a number, found \"x3\""},
       {"number with a tail", std::string(HEADER_3X2) + "1 2 12.5x 4 5 6\n",
        "dem.asc:7: cell (row 0, column 2): expected a number, found \"12.5x\""},
       {"nan", std::string(HEADER_3X2) + "1 2 3 nan 5 6\n",
@@ -103,6 +128,9 @@ TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
       {"too large a value", std::string(HEADER_3X2) + "1 2 3 4 5 1e39\n",
        "dem.asc:7: cell (row 1, column 2): the number \"1e39\" is beyond the range of a 32-bit "
        "real"},
+      {"a field longer than any value",
+       std::string(HEADER_3X2) + "1 2\n3\n" + std::string(MAX_FIELD + 1, '4') + " 5 6\n",
+       "dem.asc:9: a field of more than 1048576 characters, \"" + std::string(40, '4') + "...\""},
       {"header ends early", "ncols 3\nnrows 2\nxllcorner 10\n",
        "dem.asc:3: header item 4 (yllcorner): the file ends before it"},
       {"header ends after a keyword", "ncols 3\nnrows",
@@ -123,19 +151,30 @@ TEST(ReadElevationGrid, StopsWithThePlaceOfWhatItCannotRead) {
        "header announces 100000 rows of 100000 columns)"},
   };
   for (const BadGridCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ScratchDir dir;
-    write_file(dir / "dem.asc", c.text);
-    const CapturedLog log;
-    GridHeader header;
-    try {
-      read_elevation_grid((dir / "dem.asc").string(), header, log.file());
-      ADD_FAILURE() << "no stop";
-    } catch (const Stop& stop) {
-      EXPECT_EQ(stop.what(), "sinkmark: " + (dir / "").string() + c.message + "\n");
-      EXPECT_EQ(stop.channel, Channel::standard_error);
-      EXPECT_EQ(stop.status, EXIT_STOPPED);
+    for (const Tuning& tuning : TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(tuning.threads) +
+                   ", chunk " + std::to_string(tuning.chunk));
+      EXPECT_EQ(read_grid(c.text, tuning).stop, "sinkmark: " + c.message + "\n");
     }
+  }
+}
+
+// A grid large enough to span many chunks, with bad values far apart: the one
+// first in the file wins, whichever thread meets it first.
+TEST(ReadElevationGrid, TheFirstBadValueWinsAcrossManyChunks) {
+  std::string text = "ncols 300 nrows 200 a 0 b 0 c 1 d -9999\n";
+  for (int row = 0; row < 200; ++row) {
+    for (int col = 0; col < 300; ++col) {
+      const bool bad = (row == 150 && col == 7) || (row == 190 && col == 0);
+      text += bad ? "bad" : std::to_string(row * 300 + col % 97) + ".25";
+      text += col + 1 < 300 ? " " : "\r\n";
+    }
+  }
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(tuning.chunk);
+    EXPECT_EQ(read_grid(text, tuning).stop,
+              "sinkmark: dem.asc:152: cell (row 150, column 7): expected a number, found "
+              "\"bad\"\n");
   }
 }
 

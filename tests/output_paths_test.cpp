@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -204,7 +205,7 @@ TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
 }
 
 // A basin whose feature raster takes a while to write.
-constexpr int BIG_SIDE = 2000;
+constexpr int BIG_SIDE = 3000;
 
 void write_big_basin(const ScratchDir& dir) {
   std::string dem = "ncols " + std::to_string(BIG_SIDE) + "\nnrows " + std::to_string(BIG_SIDE) +
@@ -245,6 +246,9 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
   if (child == 0) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    // On a busy machine the test must get to its signal before the run ends.
+    errno = 0;
+    if (nice(19) == -1 && errno != 0) _exit(126);
     if (size_limit > 0) {
       const rlimit limit{size_limit, size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using testing::make_grid;
 using testing::read_file;
 using testing::ScratchDir;
+using testing::TUNINGS;
 using testing::write_file;
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -94,66 +96,145 @@ TEST(OutputFile, AFullDiskStopsTheRunAtCommit) {
   }
 }
 
-TEST(RefuseReplacingInputs, NamesTheOutputAndTheInputItWouldReplace) {
+TEST(RefuseReplacing, NamesTheOutputAndTheInputItWouldReplace) {
   const ScratchDir dir;
   for (const char* name : {"dem.asc", "streams.txt", "roads.txt"}) write_file(dir / name, "x");
   fs::create_symlink("roads.txt", dir / "roads-link.txt");
   fs::create_directory(dir / "sub");
-  RunArgs args;
-  args.dem = (dir / "dem.asc").string();
-  args.streammap = (dir / "streams.txt").string();
-  args.roadmapin = (dir / "roads.txt").string();
+  const std::string dem = (dir / "dem.asc").string();
+  const std::string streams = (dir / "streams.txt").string();
+  const std::string roads = (dir / "roads.txt").string();
   const std::string raster = (dir / "raster.dat").string();
+  const std::vector<NamedFile> inputs = {
+      {"elevation grid", dem}, {"stream map", streams}, {"road map", roads}};
   struct Case {
     std::string roadmapout;
     std::string raster;
+    std::string written;
     std::string message;
   };
+  const std::string out = (dir / "out.txt").string();
   const std::vector<Case> cases = {
-      {(dir / "out.txt").string(), raster, ""},
-      {args.roadmapin, raster, "the tagged road map would replace the road map " + args.roadmapin},
-      {(dir / "roads-link.txt").string(), raster,
-       "the tagged road map would replace the road map " + args.roadmapin},
-      {(dir / "." / "dem.asc").string(), raster,
-       "the tagged road map would replace the elevation grid " + args.dem},
-      {(dir / "out.txt").string(), args.streammap,
-       "the feature raster would replace the stream map " + args.streammap},
+      {out, raster, "", ""},
+      {roads, raster, roads, "the tagged road map would replace the road map " + roads},
+      {(dir / "roads-link.txt").string(), raster, (dir / "roads-link.txt").string(),
+       "the tagged road map would replace the road map " + roads},
+      {(dir / "." / "dem.asc").string(), raster, (dir / "." / "dem.asc").string(),
+       "the tagged road map would replace the elevation grid " + dem},
+      {out, streams, streams, "the feature raster would replace the stream map " + streams},
       {(dir / "sub" / ".." / "raster.dat").string(), raster,
+       (dir / "sub" / ".." / "raster.dat").string(),
        "the tagged road map would be the feature raster " + raster},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.roadmapout);
-    args.roadmapout = c.roadmapout;
     try {
-      refuse_replacing_inputs(args, c.raster);
+      refuse_replacing(inputs, {{"tagged road map", c.roadmapout}, {"feature raster", c.raster}});
       EXPECT_EQ(c.message, "");
     } catch (const Stop& stop) {
-      const std::string written =
-          c.message.find("feature raster would") != std::string::npos ? c.raster : c.roadmapout;
       EXPECT_EQ(stop.what(),
-                "sinkmark: " + written + ": " + c.message + "; no output is written\n");
+                "sinkmark: " + c.written + ": " + c.message + "; no output is written\n");
     }
   }
 }
 
-TEST(WriteFeatureRaster, WritesTheHeaderAndOneCodePerCell) {
-  const ScratchDir dir;
-  BasinGrids grids = make_grid(3, 2);
-  const std::uint8_t road = 1 << NROADS_SHIFT;
-  const std::vector<std::uint8_t> cells = {
-      0, STREAM_FLAG, road | STREAM_FLAG, SINK_FLAG | road, SINK_FLAG | STREAM_FLAG | road, road};
-  std::copy(cells.begin(), cells.end(), grids.cells.get());
+// A grid with the given stream, road and sink cells, and the raster's text
+// written the plain way, for comparison.
+struct RasterCase {
+  BasinGrids grids;
+  std::string codes;
+};
+
+RasterCase random_raster(std::int32_t ncols, std::int32_t nrows, unsigned seed) {
+  RasterCase raster{make_grid(ncols, nrows), ""};
+  BasinGrids& grids = raster.grids;
+  std::vector<char> codes(grids.cell_count(), '0');
+  std::uint64_t state = seed;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) {
+    const auto pick = next() % 100;
+    if (pick < 10) grids.mark_stream(cell);
+    if (pick >= 5 && pick < 15) grids.add_road(cell, 1);
+    if (pick >= 12 && pick < 16) grids.mark_sink(cell);
+    const bool stream = pick < 10;
+    if (pick >= 12 && pick < 16) {
+      codes[cell] = stream ? '5' : '4';
+    } else if (pick >= 5 && pick < 15) {
+      codes[cell] = '3';
+    } else if (stream) {
+      codes[cell] = '2';
+    }
+  }
+  grids.streams.finish();
+  grids.order_roads();
+  grids.order_sinks();
+  for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) {
+    raster.codes += codes[cell];
+    raster.codes += ' ';
+    if ((cell + 1) % grids.ncols == 0) raster.codes += '\n';
+  }
+  return raster;
+}
+
+GridHeader header_of(std::int32_t ncols, std::int32_t nrows) {
   GridHeader header;
-  header.ncols = 3;
-  header.nrows = 2;
+  header.ncols = ncols;
+  header.nrows = nrows;
   header.xllcorner = 10;
   header.yllcorner = 20.1f;
   header.cellsize = 0.1f;
-  header.NODATA_value = -9999;
-  write_feature_raster(header, grids, (dir / "raster.dat").string());
+  return header;
+}
+
+constexpr const char* RASTER_HEADER_TAIL =
+    "xllcorner 10.000000\nyllcorner 20.100000\ncellsize 0.100000\nNODATA_value 0\n";
+
+TEST(WriteFeatureRaster, WritesTheHeaderAndOneCodePerCell) {
+  const ScratchDir dir;
+  BasinGrids grids = make_grid(3, 2);
+  for (const std::uint64_t cell : {1, 2, 4}) grids.mark_stream(cell);
+  for (const std::uint64_t cell : {2, 3, 4, 5}) grids.add_road(cell, 1);
+  for (const std::uint64_t cell : {3, 4}) grids.mark_sink(cell);
+  grids.streams.finish();
+  write_feature_raster(header_of(3, 2), grids, (dir / "raster.dat").string(), {});
   EXPECT_EQ(read_file(dir / "raster.dat"),
-            "ncols 3\nnrows 2\nxllcorner 10.000000\nyllcorner 20.100000\ncellsize 0.100000\n"
-            "NODATA_value 0\n0 2 3 \n4 5 3 \n");
+            std::string("ncols 3\nnrows 2\n") + RASTER_HEADER_TAIL + "0 2 3 \n4 5 3 \n");
+}
+
+TEST(WriteFeatureRaster, RowsWithoutCellsAreLineEnds) {
+  const ScratchDir dir;
+  write_feature_raster(header_of(0, 3), make_grid(0, 3), (dir / "raster.dat").string(), {});
+  EXPECT_EQ(read_file(dir / "raster.dat"),
+            std::string("ncols 0\nnrows 3\n") + RASTER_HEADER_TAIL + "\n\n\n");
+}
+
+// Text of more than the writer's 1 MiB buffer, in blocks that end inside rows.
+TEST(WriteFeatureRaster, ALargeRasterIsTheSameWhateverTheThreadsAndBlocks) {
+  const RasterCase raster = random_raster(1201, 517, 7);
+  const std::string expected =
+      std::string("ncols 1201\nnrows 517\n") + RASTER_HEADER_TAIL + raster.codes;
+  ASSERT_GT(expected.size(), std::size_t{1} << 20);
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(std::to_string(tuning.threads) + " threads, chunk " +
+                 std::to_string(tuning.chunk));
+    const ScratchDir dir;
+    write_feature_raster(header_of(1201, 517), raster.grids, (dir / "raster.dat").string(),
+                         {tuning.threads, std::max<std::size_t>(tuning.chunk, 1000)});
+    EXPECT_TRUE(read_file(dir / "raster.dat") == expected);
+  }
+}
+
+TEST(WriteFeatureRaster, ANewRasterTakesTheModeThatTheUmaskLeaves) {
+  const ScratchDir dir;
+  const mode_t earlier = umask(022);
+  write_feature_raster(header_of(1, 1), make_grid(1, 1), (dir / "raster.dat").string(), {});
+  umask(earlier);
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "raster.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 }  // namespace

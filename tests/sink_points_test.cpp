@@ -51,23 +51,23 @@ TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
 
 TEST(CollectSinkPoints, GivesEverySegmentWithASinkInIdOrder) {
   // Segment 1 crosses the stream twice, segment 2 lies off it on cells
-  // without data (held as 9999), segment 3 has no record.
-  BasinGrids grids = make_grid(3, 2,
-                               {
-                                   5, 4, 9999,  //
-                                   3, 6, 9999,  //
-                               });
-  const std::size_t stream_cells[] = {grids.index(0, 1), grids.index(1, 1)};
-  for (const std::size_t cell : stream_cells) grids.cells[cell] |= STREAM_FLAG;
-  const RoadEntry roads[] = {{grids.index(0, 0), 1}, {grids.index(0, 1), 1},
-                             {grids.index(0, 2), 2}, {grids.index(1, 0), 4},
-                             {grids.index(1, 1), 1}, {grids.index(1, 2), 2}};
+  // without data, segment 3 has no record.
+  const std::vector<float> elev = {
+      5, 4, -9999,  //
+      3, 6, -9999,  //
+  };
+  BasinGrids grids = make_grid(3, 2);
+  grids.mark_stream(grids.index(0, 1));
+  grids.mark_stream(grids.index(1, 1));
+  grids.streams.finish();
+  const std::pair<std::uint64_t, std::int32_t> roads[] = {
+      {grids.index(0, 0), 1}, {grids.index(0, 1), 1}, {grids.index(0, 2), 2},
+      {grids.index(1, 0), 4}, {grids.index(1, 1), 1}, {grids.index(1, 2), 2}};
   SegmentTable segments;
   segments.maxid = 4;
-  for (const RoadEntry& road : roads) {
-    grids.roads.push_back(road);
-    grids.cells[road.cell] += 1 << NROADS_SHIFT;
-  }
+  for (const auto& [cell, id] : roads) grids.add_road(cell, id);
+  grids.order_roads();
+  for (RoadEntry& entry : grids.roads) entry.elev = elev[entry.cell];
   const CapturedLog log;
   locate_sinks(grids, segments, log.file());
   const std::vector<SinkPoint> expected = {

@@ -38,17 +38,17 @@ struct SinkCase {
   std::int32_t nelevsinks;
 };
 
-// Loads the roads as the road map reader leaves them: ordered by cell.
+// Loads the roads as the road map reader and the elevation grid leave them:
+// ordered by cell, each with its cell's value.
 void load(BasinGrids& grids, SegmentTable& segments, const SinkCase& c) {
-  for (const std::size_t cell : c.streams) grids.cells[cell] |= STREAM_FLAG;
+  for (const std::size_t cell : c.streams) grids.mark_stream(cell);
+  grids.streams.finish();
   for (const Road& road : c.roads) {
-    const std::size_t cell = grids.index(road.row, road.col);
-    grids.roads.push_back({cell, road.id});
-    grids.cells[cell] += 1 << NROADS_SHIFT;
+    grids.add_road(grids.index(road.row, road.col), road.id);
     segments.maxid = std::max(segments.maxid, road.id);
   }
-  std::stable_sort(grids.roads.begin(), grids.roads.end(),
-                   [](const RoadEntry& a, const RoadEntry& b) { return a.cell < b.cell; });
+  grids.order_roads();
+  for (RoadEntry& entry : grids.roads) entry.elev = c.elev[entry.cell];
 }
 
 TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
@@ -91,11 +91,11 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
        {{-1, -1}, {2, 0}},
        0,
        1},
-      {"negative elevations and no-data cells take part with their values",
-       {9999, -3, 9, 9, 9, 9, 9, 9, 9},
+      {"negative elevations and no-data cells take part, held at 9999",
+       {-9999, -3, 9998, 9, 9, 9, 9, 9, 9},
        {},
-       {{0, 0, 1}, {1, 0, 1}, {0, 0, 2}},
-       {{1, 0}, {0, 0}},
+       {{0, 0, 1}, {1, 0, 1}, {0, 0, 2}, {2, 0, 2}},
+       {{1, 0}, {2, 0}},
        0,
        2},
       {"an id that no record carries has no sink",
@@ -115,27 +115,25 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
   };
   for (const SinkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BasinGrids grids = make_grid(3, 3, c.elev);
+    BasinGrids grids = make_grid(3, 3);
     SegmentTable segments;
     load(grids, segments, c);
     const CapturedLog log;
     const SinkTallies tallies = locate_sinks(grids, segments, log.file());
     std::vector<Cell> sinks;
     for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-      sinks.push_back({segments.sinkcol[id - 1], segments.sinkrow[id - 1]});
+      const Segment& segment = segments.segment(id);
+      sinks.push_back(segment.has_sink ? Cell{segment.sinkcol, segment.sinkrow} : Cell{-1, -1});
     }
     EXPECT_EQ(sinks, c.sinks);
     EXPECT_EQ(tallies.nstreamsinks, c.nstreamsinks);
     EXPECT_EQ(tallies.nelevsinks, c.nelevsinks);
     EXPECT_EQ(tallies.nsinks, c.nstreamsinks + c.nelevsinks);
-    std::size_t flagged = 0;
-    for (std::size_t cell = 0; cell < 9; ++cell) flagged += grids.sink(cell);
-    std::set<std::pair<std::int32_t, std::int32_t>> sink_cells;
+    std::set<std::uint64_t> sink_cells;
     for (const Cell& sink : c.sinks) {
-      if (sink.col >= 0) sink_cells.emplace(sink.col, sink.row);
+      if (sink.col >= 0) sink_cells.insert(grids.index(sink.row, sink.col));
     }
-    const std::size_t distinct = sink_cells.size();
-    EXPECT_EQ(flagged, distinct);
+    EXPECT_EQ(grids.sinks, std::vector<std::uint64_t>(sink_cells.begin(), sink_cells.end()));
   }
 }
 

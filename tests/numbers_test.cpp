@@ -1,18 +1,15 @@
-// Number conversion and the buffered reader.
-#include "fields.hpp"
+// Number conversion and the quoting of tokens in messages.
+#include "numbers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "test_files.hpp"
+#include "messages.hpp"
 
 namespace sinkmark {
 namespace {
-
-using testing::ScratchDir;
-using testing::write_file;
 
 struct IntegerCase {
   const char* token;
@@ -114,70 +111,10 @@ TEST(QuoteToken, EscapesBytesThatAreNotPrintableAndCutsLongTokens) {
   }
 }
 
-class TextReaderTest : public ::testing::Test {
- protected:
-  std::string file_with(const std::string& bytes) {
-    const auto path = dir_ / "input.txt";
-    write_file(path, bytes);
-    return path.string();
-  }
-  ScratchDir dir_;
-};
-
-TEST_F(TextReaderTest, TokensAcrossChunksKeepTheirLineNumbers) {
-  // A buffer smaller than the file makes tokens straddle refills.
-  std::string text;
-  for (int i = 0; i < 200; ++i) text += std::to_string(i) + (i % 7 == 6 ? "\r\n" : " \t");
-  TextReader reader(file_with(text), 320);
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(reader.next_token(), std::to_string(i));
-    ASSERT_EQ(reader.line(), 1 + i / 7);
-  }
-  EXPECT_TRUE(reader.next_token().empty());
-}
-
-TEST_F(TextReaderTest, ALastTokenWithoutALineEndIsWhole) {
-  TextReader reader(file_with("7"), 320);
-  EXPECT_EQ(reader.next_token(), "7");
-  EXPECT_TRUE(reader.next_token().empty());
-  EXPECT_EQ(reader.line(), 1);
-}
-
-TEST_F(TextReaderTest, PiecesStopAtALineEndOrAfter254Characters) {
-  const std::string long_line(300, 'h');
-  TextReader reader(file_with(long_line + "\nshort\nlast"));
-  std::string_view piece;
-  ASSERT_TRUE(reader.next_piece(piece));
-  EXPECT_EQ(piece, long_line.substr(0, 254));
-  ASSERT_TRUE(reader.next_piece(piece));
-  EXPECT_EQ(piece, long_line.substr(254) + "\n");
-  ASSERT_TRUE(reader.next_piece(piece));
-  EXPECT_EQ(piece, "short\n");
-  ASSERT_TRUE(reader.next_piece(piece));
-  EXPECT_EQ(piece, "last");
-  EXPECT_FALSE(reader.next_piece(piece));
-}
-
-TEST_F(TextReaderTest, LinesAreWholeHoweverLong) {
-  const std::string long_line(5000, 'r');
-  TextReader reader(file_with("a b\n" + long_line + "\n\nend"), 1024);
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next_line(line)) lines.emplace_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"a b", long_line, "", "end"}));
-  EXPECT_EQ(reader.line(), 4);
-}
-
-TEST_F(TextReaderTest, AMissingFileIsAnOpenFailure) {
-  try {
-    TextReader reader((dir_ / "absent").string());
-    FAIL() << "no stop";
-  } catch (const Stop& stop) {
-    EXPECT_STREQ(stop.what(),
-                 ("Error Opening Input File, " + (dir_ / "absent").string() + ".\n").c_str());
-    EXPECT_EQ(stop.channel, Channel::standard_output);
-    EXPECT_EQ(stop.status, EXIT_STOPPED);
-  }
+TEST(Counted, NamesOneInTheSingular) {
+  EXPECT_EQ(counted(1, "row"), "1 row");
+  EXPECT_EQ(counted(0, "row"), "0 rows");
+  EXPECT_EQ(counted(2, "column"), "2 columns");
 }
 
 }  // namespace
