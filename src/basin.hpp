@@ -29,22 +29,36 @@ struct RunArgs {
   std::string sinkfile;
 };
 
+// Where the header's origin lies: the lower left corner of the lower left
+// cell (xllcorner, yllcorner), or its centre (xllcenter, yllcenter).
+enum class GridOrigin { corner, centre };
+
 struct GridHeader {
   std::int32_t ncols = 0;
   std::int32_t nrows = 0;
-  float xllcorner = 0;
-  float yllcorner = 0;
-  float cellsize = 0;
-  float NODATA_value = 0;
+  // The origin's coordinates, a corner or a centre as origin says.
+  double xllcorner = 0;
+  double yllcorner = 0;
+  double cellsize = 0;
+  double NODATA_value = 0;
+  GridOrigin origin = GridOrigin::corner;
 };
 
-// The value that marks a cell without data, and the elevation such a cell is held at.
+// The value that marks a cell without data whatever the header says, and the
+// elevation such a cell is held at.
 inline constexpr float NODATA_MARKER = -9999.0f;
 inline constexpr float NODATA_ELEVATION = 9999.0f;
 
+// The values that mark a cell without data: the fixed marker, and the header's
+// NODATA_value as the 32-bit real that a cell's value is held as.
+struct NoData {
+  float header_value = NODATA_MARKER;
+  bool marks(float value) const { return value == NODATA_MARKER || value == header_value; }
+};
+
 // The elevation of a cell as the sink choice sees it, from its value as read.
-inline float held_elevation(float value) {
-  return value == NODATA_MARKER ? NODATA_ELEVATION : value;
+inline float held_elevation(float value, NoData nodata) {
+  return nodata.marks(value) ? NODATA_ELEVATION : value;
 }
 
 // One road record that lies on the grid: its cell's row-major index, its segment
@@ -79,6 +93,7 @@ class StreamCells {
 struct BasinGrids {
   std::uint64_t ncols = 0;
   std::uint64_t nrows = 0;
+  NoData nodata;
   StreamCells streams;
   // The road entries. After the road map is read they are ordered by cell, and
   // within a cell in the order of the road map.

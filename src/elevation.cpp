@@ -1,6 +1,9 @@
 // The elevation grid's header: six items taken by position, the sizes checked
-// once here.
+// once here. Three keywords are looked at: those of a centre origin, and the
+// first of a pair of cell sizes.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 #include "phases.hpp"
@@ -11,21 +14,33 @@ namespace {
 
 constexpr std::array<const char*, 6> ITEM_NAMES = {"ncols",     "nrows",    "xllcorner",
                                                    "yllcorner", "cellsize", "NODATA_value"};
-constexpr const char* REAL_RANGE = "a 32-bit real";
+constexpr const char* REAL_RANGE = "a 64-bit real";
 
 std::string item_label(int item) {
   return "header item " + std::to_string(item + 1) + " (" + ITEM_NAMES[item] + ")";
 }
 
-// Skips the item's keyword, which is never compared, and returns its value token.
+bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
+  return std::equal(keyword.begin(), keyword.end(), word.begin(), word.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// The item's keyword; it stays valid only until the next token is taken.
+std::string_view item_keyword(TextReader& reader, int item) {
+  const std::string_view keyword = reader.next_token();
+  if (keyword.empty()) reader.fail(item_label(item) + ": the file ends before it");
+  return keyword;
+}
+
 std::string_view item_value(TextReader& reader, int item) {
-  if (reader.next_token().empty()) reader.fail(item_label(item) + ": the file ends before it");
   const std::string_view value = reader.next_token();
   if (value.empty()) reader.fail(item_label(item) + ": the file ends before its value");
   return value;
 }
 
 std::int32_t read_size_item(TextReader& reader, int item) {
+  item_keyword(reader, item);
   const std::string_view token = item_value(reader, item);
   std::int32_t value = 0;
   NumberStatus status = parse_integer(token, value);
@@ -37,14 +52,32 @@ std::int32_t read_size_item(TextReader& reader, int item) {
   return value;
 }
 
-float read_real_item(TextReader& reader, int item) {
+// The value of a real item whose keyword has been taken.
+double read_real_value(TextReader& reader, int item) {
   const std::string_view token = item_value(reader, item);
-  float value = 0;
+  double value = 0;
   const NumberStatus status = parse_real(token, value);
   if (status != NumberStatus::ok) {
     reader.fail(item_label(item) + ": " + number_problem(token, status, "a number", REAL_RANGE));
   }
   return value;
+}
+
+// Takes the item's keyword and tells whether it is the word, in any case.
+bool keyword_is(TextReader& reader, int item, std::string_view word) {
+  return same_word_in_any_case(item_keyword(reader, item), word);
+}
+
+constexpr int CELLSIZE_ITEM = 4;
+
+// A header of cells that are not square gives dx and dy in place of cellsize.
+void take_cellsize_keyword(TextReader& reader) {
+  const std::string_view keyword = item_keyword(reader, CELLSIZE_ITEM);
+  if (same_word_in_any_case(keyword, "dx")) {
+    reader.fail(item_label(CELLSIZE_ITEM) + ": found " + quote_token(keyword) +
+                ", the grid's cells are not square (dx and dy); sinkmark needs square cells and "
+                "a cellsize");
+  }
 }
 
 }  // namespace
@@ -55,10 +88,15 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
   TextReader reader = inputs.open(dem);
   header.ncols = read_size_item(reader, 0);
   header.nrows = read_size_item(reader, 1);
-  header.xllcorner = read_real_item(reader, 2);
-  header.yllcorner = read_real_item(reader, 3);
-  header.cellsize = read_real_item(reader, 4);
-  header.NODATA_value = read_real_item(reader, 5);
+  const bool x_centre = keyword_is(reader, 2, "xllcenter");
+  header.xllcorner = read_real_value(reader, 2);
+  const bool y_centre = keyword_is(reader, 3, "yllcenter");
+  header.yllcorner = read_real_value(reader, 3);
+  header.origin = x_centre && y_centre ? GridOrigin::centre : GridOrigin::corner;
+  take_cellsize_keyword(reader);
+  header.cellsize = read_real_value(reader, CELLSIZE_ITEM);
+  item_keyword(reader, 5);
+  header.NODATA_value = read_real_value(reader, 5);
   return reader;
 }
 

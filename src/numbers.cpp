@@ -22,6 +22,18 @@ std::string_view without_plus(std::string_view token) {
   return token;
 }
 
+// strtod tells an underflow (a tiny or zero result) from an overflow.
+template <typename Real>
+NumberStatus nearest_in_range(std::string_view token, Real& value) {
+  const std::string text(token);
+  const double wide = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(wide) || std::fabs(wide) > std::numeric_limits<Real>::max()) {
+    return NumberStatus::out_of_range;
+  }
+  value = static_cast<Real>(wide);
+  return NumberStatus::ok;
+}
+
 }  // namespace
 
 NumberStatus parse_integer(std::string_view token, std::int32_t& value) {
@@ -37,14 +49,11 @@ NumberStatus parse_integer(std::string_view token, std::int32_t& value) {
 }
 
 NumberStatus real_out_of_range(std::string_view token, float& value) {
-  // strtod tells an underflow (a tiny or zero result) from an overflow.
-  const std::string text(token);
-  const double wide = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(wide) || std::fabs(wide) > std::numeric_limits<float>::max()) {
-    return NumberStatus::out_of_range;
-  }
-  value = static_cast<float>(wide);
-  return NumberStatus::ok;
+  return nearest_in_range(token, value);
+}
+
+NumberStatus real_out_of_range(std::string_view token, double& value) {
+  return nearest_in_range(token, value);
 }
 
 std::int32_t parse_count(const char* text) {

@@ -25,18 +25,22 @@ enum class NumberStatus { ok, not_a_number, out_of_range };
 
 // A whole token as a 32-bit integer: optional sign, then decimal digits only.
 NumberStatus parse_integer(std::string_view token, std::int32_t& value);
-// A whole token as the nearest 32-bit real: optional sign, digits with an optional
-// fraction, optional exponent. nan, inf and hexadecimal are not numbers.
-inline NumberStatus parse_real(std::string_view token, float& value);
+// A whole token as the nearest real of the value's type (a 32-bit or a 64-bit
+// real): optional sign, digits with an optional fraction, optional exponent.
+// nan, inf and hexadecimal are not numbers.
+template <typename Real>
+NumberStatus parse_real(std::string_view token, Real& value);
 // A real token that from_chars found out of range: too small to hold is nearest
 // to zero, which is a fine value; too large is out of range.
 NumberStatus real_out_of_range(std::string_view token, float& value);
+NumberStatus real_out_of_range(std::string_view token, double& value);
 // A header-line count from the command line: leading white space and one sign,
 // then digits up to the first non-digit; no number gives 0, and a number beyond
 // the 32-bit range is clamped to it.
 std::int32_t parse_count(const char* text);
 
-inline NumberStatus parse_real(std::string_view token, float& value) {
+template <typename Real>
+NumberStatus parse_real(std::string_view token, Real& value) {
   const char* first = token.data();
   const char* last = first + token.size();
   if (last - first > 1 && *first == '+' && first[1] != '-') ++first;

@@ -3,7 +3,10 @@
 // and written in order.
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "ordered_blocks.hpp"
 #include "output.hpp"
@@ -13,15 +16,28 @@ namespace sinkmark {
 
 namespace {
 
-constexpr std::size_t HEADER_TEXT = 512;
+// A header real: with six decimals as %f writes it when that text reads back as
+// the same value, which every value of up to six decimals does; otherwise the
+// shortest fixed-point text that reads back as the same value.
+std::string header_real(double value) {
+  std::array<char, 512> text{};
+  const int length = std::snprintf(text.data(), text.size(), "%f", value);
+  if (std::strtod(text.data(), nullptr) == value) {
+    return std::string(text.data(), static_cast<std::size_t>(length));
+  }
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr;
+  return std::string(text.data(), end);
+}
 
 void write_header(const GridHeader& header, OutputFile& output) {
-  std::array<char, HEADER_TEXT> text{};
-  const int length = std::snprintf(
-      text.data(), text.size(),
-      "ncols %d\nnrows %d\nxllcorner %f\nyllcorner %f\ncellsize %f\nNODATA_value 0\n", header.ncols,
-      header.nrows, header.xllcorner, header.yllcorner, header.cellsize);
-  output.write(std::string_view(text.data(), static_cast<std::size_t>(length)));
+  const bool centre = header.origin == GridOrigin::centre;
+  const std::string text =
+      "ncols " + std::to_string(header.ncols) + "\nnrows " + std::to_string(header.nrows) +
+      (centre ? "\nxllcenter " : "\nxllcorner ") + header_real(header.xllcorner) +
+      (centre ? "\nyllcenter " : "\nyllcorner ") + header_real(header.yllcorner) + "\ncellsize " +
+      header_real(header.cellsize) + "\nNODATA_value 0\n";
+  output.write(text);
 }
 
 // Blank cells, each "0 ", to copy from.

@@ -20,9 +20,9 @@ bool has_extension(std::string_view name, std::string_view extension) {
 
 }  // namespace
 
-// The header's keywords are not read, so its origin is taken as a corner.
 SinkGrid sink_grid(const GridHeader& header) {
-  return {header.ncols, header.nrows, header.xllcorner, header.yllcorner, header.cellsize, false};
+  return {header.ncols,     header.nrows,    header.xllcorner,
+          header.yllcorner, header.cellsize, header.origin == GridOrigin::centre};
 }
 
 double cell_centre_x(const SinkGrid& grid, std::int32_t col) {
@@ -50,7 +50,7 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
     if (segment.has_sink &&
         entry.cell == grids.index(static_cast<std::uint64_t>(segment.sinkrow),
                                   static_cast<std::uint64_t>(segment.sinkcol))) {
-      tally.sink_value = entry.elev;
+      tally.sink_value = grids.nodata.marks(entry.elev) ? NODATA_MARKER : entry.elev;
     }
   }
   std::vector<SinkPoint> points;

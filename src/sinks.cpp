@@ -36,7 +36,7 @@ SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* l
   std::array<SegmentScan, MAXLINES> scans{};
   for (const RoadEntry& entry : grids.roads) {
     SegmentScan& scan = scans[static_cast<std::size_t>(entry.id - 1)];
-    const float elev = held_elevation(entry.elev);
+    const float elev = held_elevation(entry.elev, grids.nodata);
     if (elev < ELEVATION_CEILING) offer(scan.lowest, elev, entry.cell);
     if (grids.stream(entry.cell)) offer(scan.crossing, elev, entry.cell);
   }

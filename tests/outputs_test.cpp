@@ -184,8 +184,8 @@ GridHeader header_of(std::int32_t ncols, std::int32_t nrows) {
   header.ncols = ncols;
   header.nrows = nrows;
   header.xllcorner = 10;
-  header.yllcorner = 20.1f;
-  header.cellsize = 0.1f;
+  header.yllcorner = 20.1;
+  header.cellsize = 0.1;
   return header;
 }
 
