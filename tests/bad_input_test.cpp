@@ -303,12 +303,12 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     return files_in(dir.path());
   }
 
-  RunResult run(const ScratchDir& dir) {
+  RunResult run(const ScratchDir& dir, const ToolTuning& tuning) {
     const BadInput& row = GetParam();
     std::vector<std::string> args = row.options;
     args.insert(args.end(),
                 {row.dem_name, row.streams_name, "roads.txt", row.roadmapout, "1", "1"});
-    return run_tool(dir.path(), args);
+    return run_tool(dir.path(), args, 0, tuning);
   }
 
   void expect_message(const RunResult& result) {
@@ -327,12 +327,22 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
   }
 };
 
+// Each row runs without earlier outputs under every tuning, and with them once.
+struct Setting {
+  bool with_earlier_outputs;
+  const ToolTuning& tuning;
+};
+
 TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
-  for (const bool with_earlier_outputs : {false, true}) {
-    SCOPED_TRACE(with_earlier_outputs ? "earlier outputs present" : "no earlier outputs");
+  std::vector<Setting> settings = {{true, TOOL_TUNINGS.front()}};
+  for (const ToolTuning& tuning : TOOL_TUNINGS) settings.push_back({false, tuning});
+  for (const auto& [with_earlier_outputs, tuning] : settings) {
+    SCOPED_TRACE(
+        std::string(with_earlier_outputs ? "earlier outputs present, " : "no earlier outputs, ") +
+        tuning.name);
     const ScratchDir dir;
     const std::map<std::string, std::string> before = prepare(dir, with_earlier_outputs);
-    const RunResult result = run(dir);
+    const RunResult result = run(dir, tuning);
     expect_message(result);
     const std::map<std::string, std::string> after = files_in(dir.path());
     if (GetParam().outcome != Outcome::goes_on) {

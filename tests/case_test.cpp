@@ -98,15 +98,14 @@ std::string expected_text(const fs::path& file) {
 
 class CaseTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(CaseTest, MatchesExpectedOutcome) {
-  const fs::path folder = CASES / GetParam();
+void run_case(const fs::path& folder, const ToolTuning& tuning) {
   const fs::path expected = folder / "expected";
   const ScratchDir workdir;
   copy_inputs(folder, workdir.path());
   std::map<std::string, std::string> files_after = files_below(workdir.path());
   for (const auto& [name, bytes] : files_below(expected / "files")) files_after[name] = bytes;
 
-  const RunResult result = run_tool(workdir.path(), read_args(folder / "args"));
+  const RunResult result = run_tool(workdir.path(), read_args(folder / "args"), 0, tuning);
 
   EXPECT_EQ(std::stoi(read_file(expected / "status")), result.status);
   expect_same("standard output", expected_text(expected / "stdout"), result.out);
@@ -122,6 +121,14 @@ TEST_P(CaseTest, MatchesExpectedOutcome) {
   }
   for (const auto& [name, bytes] : files) {
     if (!files_after.contains(name)) ADD_FAILURE() << "unexpected file " << name;
+  }
+}
+
+// Every case gives the same outcome whatever the threads and chunks.
+TEST_P(CaseTest, MatchesExpectedOutcome) {
+  for (const ToolTuning& tuning : TOOL_TUNINGS) {
+    SCOPED_TRACE(tuning.name);
+    run_case(CASES / GetParam(), tuning);
   }
 }
 

@@ -21,7 +21,7 @@ void redirect(int stream, const std::filesystem::path& file) {
 }  // namespace
 
 RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::string>& args,
-                   std::size_t address_space_limit) {
+                   std::size_t address_space_limit, const ToolTuning& tuning) {
   const ScratchDir streams;
   std::vector<char*> argv{const_cast<char*>(SINKMARK_BINARY)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -33,6 +33,8 @@ RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::
       const rlimit limit{address_space_limit, address_space_limit};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (tuning.threads != nullptr) setenv("SINKMARK_THREADS", tuning.threads, 1);
+    if (tuning.chunk_bytes != nullptr) setenv("SINKMARK_CHUNK_BYTES", tuning.chunk_bytes, 1);
     redirect(STDOUT_FILENO, streams / "stdout");
     redirect(STDERR_FILENO, streams / "stderr");
     execv(SINKMARK_BINARY, argv.data());
