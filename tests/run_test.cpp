@@ -2,6 +2,9 @@
 // and what the log holds by then, whatever the threads and chunks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <vector>
 
 #include "basin_fixture.hpp"
@@ -91,6 +94,74 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       EXPECT_EQ(log.text(), c.log);
     }
   }
+}
+
+// Serves the road map with fewer records at its second opening.
+class ShrinkingRoadMap : public SourceOpener {
+ public:
+  explicit ShrinkingRoadMap(const MemoryOpener& others) : others_(others) {}
+  std::unique_ptr<ByteSource> open(const std::string& name) const override {
+    if (name != "roads.txt") return others_.open(name);
+    return memory_source(++openings_ == 1 ? ROADS : ROADS.substr(0, ROADS.rfind("3 0")));
+  }
+
+ private:
+  const MemoryOpener& others_;
+  mutable int openings_ = 0;
+};
+
+// A complete run in a scratch working directory, where raster.dat goes.
+class CompleteRun : public ::testing::Test {
+ protected:
+  CompleteRun() : earlier_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+    opener_.add("dem.asc", DEM);
+    opener_.add("streams.txt", STREAMS);
+    opener_.add("roads.txt", ROADS);
+    args_.dem = "dem.asc";
+    args_.streammap = "streams.txt";
+    args_.roadmapin = "roads.txt";
+    args_.roadmapout = "roads_tagged.txt";
+    args_.streamheader = 1;
+    args_.roadheader = 1;
+  }
+  ~CompleteRun() override { std::filesystem::current_path(earlier_); }
+
+  testing::ScratchDir dir_;
+  std::filesystem::path earlier_;
+  MemoryOpener opener_;
+  RunArgs args_;
+  CapturedLog log_;
+};
+
+TEST_F(CompleteRun, ARoadMapWithFewerRecordsAtItsSecondReadingStops) {
+  const ShrinkingRoadMap shrinking(opener_);
+  try {
+    run_phases(args_, Inputs{shrinking, {}}, log_.file());
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(std::string(stop.what()),
+              "sinkmark: roads.txt: the file changed between its two readings\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "roads_tagged.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "raster.dat"));
+}
+
+TEST_F(CompleteRun, TimingAddsOneLinePerPhase) {
+  setenv("SINKMARK_TIMING", "1", 1);
+  run_phases(args_, Inputs{opener_, {}}, log_.file());
+  unsetenv("SINKMARK_TIMING");
+  std::vector<std::string> phases;
+  // The tagged road map's banner leaves a blank for the line after it.
+  const std::regex timing(" ?sinkmark: timing: ([a-z ]+) [0-9]+\\.[0-9]{3} s");
+  std::istringstream lines(log_.text());
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, timing)) phases.push_back(match[1]);
+  }
+  EXPECT_EQ(phases,
+            (std::vector<std::string>{"grid header", "road map", "elevation grid", "stream map",
+                                      "sink location", "tagged road map", "feature raster"}));
 }
 
 }  // namespace
