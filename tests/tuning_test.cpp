@@ -26,7 +26,8 @@ TEST(TuningFromEnvironment, TakesAWholeNumberOfThreadsOrStopsAsAUsageError) {
     SCOPED_TRACE(setting);
     setenv("SINKMARK_THREADS", setting, 1);
     try {
-      EXPECT_EQ(tuning_from_environment().threads, std::stoul(setting));
+      const unsigned threads = tuning_from_environment().threads;
+      EXPECT_EQ(threads, std::stoul(setting));
       EXPECT_EQ(problem, "");
     } catch (const Stop& stop) {
       EXPECT_EQ(
