@@ -144,6 +144,12 @@ struct Segment {
   std::int32_t sinkhits = 0;
 };
 
+// Where segment id n stands in a table of one entry per id: at n - 1.
+inline std::size_t segment_slot(std::int32_t id) {
+  assert(id >= 1 && id <= MAXLINES);
+  return static_cast<std::size_t>(id - 1);
+}
+
 struct SegmentTable {
   std::array<Segment, MAXLINES> segments{};
   // The largest segment id of the road map, 0 when it holds no record.
@@ -151,14 +157,8 @@ struct SegmentTable {
   // Record lines of the road map, the skipped ones included.
   std::int64_t nroadrecords = 0;
 
-  Segment& segment(std::int32_t id) {
-    assert(id >= 1 && id <= MAXLINES);
-    return segments[static_cast<std::size_t>(id - 1)];
-  }
-  const Segment& segment(std::int32_t id) const {
-    assert(id >= 1 && id <= MAXLINES);
-    return segments[static_cast<std::size_t>(id - 1)];
-  }
+  Segment& segment(std::int32_t id) { return segments[segment_slot(id)]; }
+  const Segment& segment(std::int32_t id) const { return segments[segment_slot(id)]; }
 };
 
 // The sink step's tallies; nsinks is always the sum of the other two.

@@ -43,7 +43,7 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
   };
   std::array<Tally, MAXLINES> tallies{};
   for (const RoadEntry& entry : grids.roads) {
-    Tally& tally = tallies[static_cast<std::size_t>(entry.id - 1)];
+    Tally& tally = tallies[segment_slot(entry.id)];
     ++tally.records;
     if (grids.stream(entry.cell)) ++tally.crossings;
     const Segment& segment = segments.segment(entry.id);
@@ -57,7 +57,7 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
     const Segment& segment = segments.segment(id);
     if (!segment.has_sink) continue;
-    const Tally& tally = tallies[static_cast<std::size_t>(id - 1)];
+    const Tally& tally = tallies[segment_slot(id)];
     // A segment with a crossing has its sink at one.
     const SinkKind kind = tally.crossings > 0 ? SinkKind::stream : SinkKind::lowest;
     points.push_back({id, segment.sinkcol, segment.sinkrow, tally.sink_value, kind, tally.records,

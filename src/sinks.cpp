@@ -35,14 +35,14 @@ SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* l
   std::fputs("otherwise sink is at minimum elevation\n", log);
   std::array<SegmentScan, MAXLINES> scans{};
   for (const RoadEntry& entry : grids.roads) {
-    SegmentScan& scan = scans[static_cast<std::size_t>(entry.id - 1)];
+    SegmentScan& scan = scans[segment_slot(entry.id)];
     const float elev = held_elevation(entry.elev, grids.nodata);
     if (elev < ELEVATION_CEILING) offer(scan.lowest, elev, entry.cell);
     if (grids.stream(entry.cell)) offer(scan.crossing, elev, entry.cell);
   }
   SinkTallies tallies;
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    const SegmentScan& scan = scans[static_cast<std::size_t>(id - 1)];
+    const SegmentScan& scan = scans[segment_slot(id)];
     const Candidate& sink = scan.crossing.found ? scan.crossing : scan.lowest;
     Segment& segment = segments.segment(id);
     segment.has_sink = sink.found;
