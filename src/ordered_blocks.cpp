@@ -24,7 +24,8 @@ void make_and_use_in_turn(std::uint64_t count,
 
 class BlockLine {
  public:
-  BlockLine(unsigned makers, std::uint64_t count) : count_(count), buffers_(2 * makers + 1) {
+  // One buffer for each maker, and two more for the one being used and the next.
+  BlockLine(unsigned makers, std::uint64_t count) : count_(count), buffers_(makers + 2) {
     made_.assign(buffers_.size(), 0);
   }
 

@@ -123,9 +123,8 @@ void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
   if (grids.ncols == 0) {
     write_empty_rows(grids.nrows, output);
   } else {
-    // Each cell takes two characters of text, so a block of a chunk's cells
-    // is at least as large as the writer's buffer and goes out without a copy.
-    const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk, 1);
+    // Each cell takes two characters of text.
+    const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk / 2, 1);
     const std::uint64_t cells = grids.cell_count();
     make_blocks_in_order(
         tuning.threads, (cells + block_cells - 1) / block_cells,
