@@ -73,7 +73,7 @@ bool same_header(const sinkmark::GridHeader& a, const sinkmark::GridHeader& b) {
 }
 
 // The value of each road cell is the real of its token, counted after the header's twelve.
-void check_values(std::string_view file, const Outcome& outcome) {
+WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome) {
   const std::vector<std::string> tokens = fields_of(file);
   for (const auto& [cell, bits] : outcome.values) {
     if (HEADER_TOKENS + cell >= tokens.size()) finding("a complete reading with too few values");
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t chunk = 1 + data[0] % LARGEST_CHUNK;
   const std::string_view file = as_text(data + 1, size - 1);
-  const Outcome sequential = read_grid(file, sinkmark::Tuning{1, std::size_t{1} << 20});
+  const Outcome sequential = read_grid(file, sinkmark::Tuning{1, FUZZ_CHUNK});
   const Outcome parallel = read_grid(file, sinkmark::Tuning{PARALLEL_THREADS, chunk});
   if (!same_header(sequential.header, parallel.header)) {
     finding("the header differs with " + std::to_string(chunk) + "-byte chunks");

@@ -1,6 +1,7 @@
 // Fuzzes the road map reader, fed from memory, on a fixed 40 by 30 grid, and
 // compares what it loads with the map's records read plainly. The first input
-// byte gives the header line count, the rest is the road map.
+// byte gives the header line count and the reader's chunk size (see
+// map_tuning), the rest is the road map.
 #include <new>
 
 #include "fuzz_support.hpp"
@@ -13,8 +14,9 @@ constexpr const char* ROADS = "roads.txt";
 
 // The entries, in cell order and in the map's order within a cell, the largest
 // id, the seen ids and the record count, as the map's records give them.
-void check_loaded(std::string_view map, std::int32_t header, const sinkmark::BasinGrids& grids,
-                  const sinkmark::SegmentTable& segments) {
+WITHOUT_COVERAGE void check_loaded(std::string_view map, std::int32_t header,
+                                   const sinkmark::BasinGrids& grids,
+                                   const sinkmark::SegmentTable& segments) {
   const auto ncols = static_cast<long>(grids.ncols);
   const auto nrows = static_cast<long>(grids.nrows);
   const auto records = map_records(map, header);
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view map = size > 0 ? as_text(data + 1, size - 1) : std::string_view();
   sinkmark::MemoryOpener opener;
   opener.add(ROADS, std::string(map));
-  const sinkmark::Inputs inputs{opener, sinkmark::Tuning{}};
+  const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
   sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
   sinkmark::SegmentTable segments;
   const sinkmark::RoadMapReport report = sinkmark::read_road_map(inputs, args, grids, segments);

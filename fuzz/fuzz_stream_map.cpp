@@ -1,6 +1,7 @@
 // Fuzzes the stream map reader, fed from memory, on a fixed 40 by 30 grid, and
 // compares the stream cells it keeps with the on-grid cells the map lists. The
-// first input byte gives the header line count, the rest is the stream map.
+// first input byte gives the header line count and the reader's chunk size
+// (see map_tuning), the rest is the stream map.
 #include <new>
 #include <set>
 
@@ -13,7 +14,8 @@ namespace {
 constexpr const char* STREAMS = "streams.txt";
 
 // Every cell the map lists on the grid, and no other, in order and each once.
-void check_streams(std::string_view map, std::int32_t header, const sinkmark::BasinGrids& grids) {
+WITHOUT_COVERAGE void check_streams(std::string_view map, std::int32_t header,
+                                    const sinkmark::BasinGrids& grids) {
   const auto ncols = static_cast<long>(grids.ncols);
   const auto nrows = static_cast<long>(grids.nrows);
   std::set<std::uint64_t> listed;
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view map = size > 0 ? as_text(data + 1, size - 1) : std::string_view();
   sinkmark::MemoryOpener opener;
   opener.add(STREAMS, std::string(map));
-  const sinkmark::Inputs inputs{opener, sinkmark::Tuning{}};
+  const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
   sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
   try {
     sinkmark::clear_layers(grids, null_log());

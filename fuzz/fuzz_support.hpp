@@ -15,6 +15,12 @@
 #include "basin.hpp"
 #include "phases.hpp"
 
+// The plain readings and models that the targets check the tool against are
+// the measure, not the code under test, so they are built without coverage
+// hooks: their branches would only slow every input and steer the fuzzer by
+// the checks' paths instead of the tool's.
+#define WITHOUT_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace sinkmark_fuzz {
 
 // A broken invariant: abort, so that libFuzzer keeps the input as a crash.
@@ -48,6 +54,18 @@ inline std::int32_t header_count(std::uint8_t byte) {
   return static_cast<std::int32_t>(byte % 4) - 1;
 }
 
+// Chunks of a few kilobytes hold any input the fuzzer makes; the run's own are
+// far larger, and a buffer of that size, made and faulted in again for every
+// input, would be most of the work.
+inline constexpr std::size_t FUZZ_CHUNK = 4096;
+
+// The map readers' tuning from the settings byte: bits 2 to 7, when not all
+// clear, give chunks of 1 to 63 bytes, so that refills fall inside records.
+inline sinkmark::Tuning map_tuning(std::uint8_t byte) {
+  const std::size_t small = byte >> 2;
+  return sinkmark::Tuning{1, small != 0 ? small : FUZZ_CHUNK};
+}
+
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
 }
@@ -64,11 +82,11 @@ inline sinkmark::GridHeader map_grid_header() {
 }
 
 // The C white space set, written out again rather than taken from the reader.
-inline bool plain_white(char c) {
+WITHOUT_COVERAGE inline bool plain_white(char c) {
   return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
 }
 
-inline std::vector<std::string> fields_of(std::string_view text) {
+WITHOUT_COVERAGE inline std::vector<std::string> fields_of(std::string_view text) {
   std::vector<std::string> fields;
   std::size_t at = 0;
   for (;;) {
@@ -82,7 +100,7 @@ inline std::vector<std::string> fields_of(std::string_view text) {
 
 // Where a map's records begin: after its header lines, taken in pieces of at
 // most MAX_PIECE characters up to and including a line end.
-inline std::size_t after_header(std::string_view map, std::int32_t header) {
+WITHOUT_COVERAGE inline std::size_t after_header(std::string_view map, std::int32_t header) {
   std::size_t at = 0;
   for (std::int32_t piece = 0; piece < header && at < map.size(); ++piece) {
     const std::size_t newline = map.find('\n', at);
@@ -93,8 +111,8 @@ inline std::size_t after_header(std::string_view map, std::int32_t header) {
 }
 
 // The fields of every record line of a map, in order: each non-blank line after the header.
-inline std::vector<std::vector<std::string>> map_records(std::string_view map,
-                                                         std::int32_t header) {
+WITHOUT_COVERAGE inline std::vector<std::vector<std::string>> map_records(std::string_view map,
+                                                                          std::int32_t header) {
   std::vector<std::vector<std::string>> records;
   for (std::size_t at = after_header(map, header); at < map.size();) {
     std::size_t newline = map.find('\n', at);
@@ -106,16 +124,17 @@ inline std::vector<std::vector<std::string>> map_records(std::string_view map,
   return records;
 }
 
-inline long whole(const std::string& field) {
+WITHOUT_COVERAGE inline long whole(const std::string& field) {
   return std::strtol(field.c_str(), nullptr, 10);
 }
 
-inline float real(const std::string& field) {
+WITHOUT_COVERAGE inline float real(const std::string& field) {
   return std::strtof(field.c_str(), nullptr);
 }
 
 // The row-major cell of a record's column and row fields, or -1 off the grid.
-inline std::int64_t cell_of(const std::vector<std::string>& record, long ncols, long nrows) {
+WITHOUT_COVERAGE inline std::int64_t cell_of(const std::vector<std::string>& record, long ncols,
+                                             long nrows) {
   const long col = whole(record[0]);
   const long row = whole(record[1]);
   if (col < 0 || row < 0 || col >= ncols || row >= nrows) return -1;

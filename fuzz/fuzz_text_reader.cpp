@@ -4,21 +4,26 @@
 // all occur in short inputs. Every token, piece, line and line number, and what
 // take_rest() hands on, is compared with a plain model that holds the whole file.
 //
-// Input layout: one byte for the chunk size (1 to 256 bytes), four bytes whose
+// Input layout: one byte for the chunk size (16 to 271 bytes), four bytes whose
 // bit pairs choose the reads in turn (0 or 1 a token, 2 a piece, 3 a line,
-// repeated), one byte for the most bytes a read of the source gives (1 to 256),
+// repeated), one byte for the most bytes a read of the source gives (16 to 271),
 // one byte for the number of reads after which the rest is taken (255 never),
 // then the file.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "fuzz_support.hpp"
 
 using namespace sinkmark_fuzz;
 
 namespace {
+
+// Chunks and reads are at least this long: shorter ones reach no other path of
+// the reader, but make it scan a token again after every few bytes.
+constexpr std::size_t SMALLEST_CHUNK = 16;
 
 // A source that gives at most a few bytes a read, as a pipe may.
 class ShortReads : public sinkmark::ByteSource {
@@ -35,11 +40,16 @@ class ShortReads : public sinkmark::ByteSource {
 };
 
 // The reads of the reader on a file held whole.
+
 class Model {
  public:
-  explicit Model(std::string_view file) : file_(file) {}
+  WITHOUT_COVERAGE explicit Model(std::string_view file) : file_(file) {
+    for (std::size_t at = 0; at < file_.size(); ++at) {
+      if (file_[at] == '\n') newlines_.push_back(at);
+    }
+  }
 
-  std::string_view token() {
+  WITHOUT_COVERAGE std::string_view token() {
     while (at_ < file_.size() && sinkmark::is_white(file_[at_])) ++at_;
     const std::size_t start = at_;
     while (at_ < file_.size() && !sinkmark::is_white(file_[at_])) ++at_;
@@ -47,7 +57,7 @@ class Model {
     return file_.substr(start, at_ - start);
   }
 
-  bool piece(std::string_view& piece) {
+  WITHOUT_COVERAGE bool piece(std::string_view& piece) {
     if (at_ == file_.size()) return at_end();
     const std::size_t newline = file_.find('\n', at_);
     const std::size_t length =
@@ -59,7 +69,7 @@ class Model {
     return true;
   }
 
-  bool line(std::string_view& line) {
+  WITHOUT_COVERAGE bool line(std::string_view& line) {
     if (at_ == file_.size()) return at_end();
     std::size_t newline = file_.find('\n', at_);
     line_ = line_at(at_);
@@ -70,8 +80,8 @@ class Model {
   }
 
   // The line and the length of the token that the next token read meets.
-  std::int64_t line_of_next() const { return line_at(next_start()); }
-  std::size_t length_of_next() const {
+  WITHOUT_COVERAGE std::int64_t line_of_next() const { return line_at(next_start()); }
+  WITHOUT_COVERAGE std::size_t length_of_next() const {
     std::size_t end = next_start();
     while (end < file_.size() && !sinkmark::is_white(file_[end])) ++end;
     return end - next_start();
@@ -79,27 +89,29 @@ class Model {
   std::int64_t line_number() const { return line_; }
   std::size_t at() const { return at_; }
   std::string_view file() const { return file_; }
-  std::int64_t line_at(std::size_t offset) const {
-    return 1 + std::count(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+  // One more than the line ends before the offset.
+  WITHOUT_COVERAGE std::int64_t line_at(std::size_t offset) const {
+    return 1 + (std::lower_bound(newlines_.begin(), newlines_.end(), offset) - newlines_.begin());
   }
 
  private:
-  std::size_t next_start() const {
+  WITHOUT_COVERAGE std::size_t next_start() const {
     std::size_t start = at_;
     while (start < file_.size() && sinkmark::is_white(file_[start])) ++start;
     return start;
   }
-  bool at_end() {
+  WITHOUT_COVERAGE bool at_end() {
     line_ = end_line();
     return false;
   }
   // The end of the file lies on its last line, not after a final line end.
-  std::int64_t end_line() const {
+  WITHOUT_COVERAGE std::int64_t end_line() const {
     const bool final_newline = !file_.empty() && file_.back() == '\n';
     return line_at(file_.size()) - (final_newline ? 1 : 0);
   }
 
   std::string_view file_;
+  std::vector<std::size_t> newlines_;
   std::size_t at_ = 0;
   std::int64_t line_ = 1;
 };
@@ -162,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t SETTINGS = 7;
   constexpr unsigned NEVER = 255;
   if (size < SETTINGS) return 0;
-  const std::size_t chunk = std::size_t{1} + data[0];
+  const std::size_t chunk = SMALLEST_CHUNK + data[0];
   std::uint32_t pattern = 0;
   std::memcpy(&pattern, data + 1, sizeof pattern);
-  const std::size_t most_per_read = std::size_t{1} + data[5];
+  const std::size_t most_per_read = SMALLEST_CHUNK + data[5];
   const unsigned rest_turn = data[6];
   const std::string_view file = as_text(data + SETTINGS, size - SETTINGS);
   static const std::string name = "text.txt";

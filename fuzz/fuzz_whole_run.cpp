@@ -143,13 +143,13 @@ struct Lowest {
   float elev = 0;
   std::int64_t cell = 0;
 
-  void offer(float cell_elev, std::int64_t at) {
+  WITHOUT_COVERAGE void offer(float cell_elev, std::int64_t at) {
     if (!found || cell_elev < elev || (cell_elev == elev && at < cell))
       *this = {true, cell_elev, at};
   }
 };
 
-PlainBasin plain_basin(const InputTexts& texts) {
+WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
   constexpr std::size_t HEADER_TOKENS = 12;
   const std::vector<std::string> dem = fields_of(texts.dem);
   PlainBasin basin;
@@ -180,7 +180,7 @@ PlainBasin plain_basin(const InputTexts& texts) {
 // The tagged road map of a run that wrote it: the header lines as they were,
 // then every record line in fixed columns as printf writes it, followed by a
 // tab and SINK exactly on the records that lie on their segment's sink.
-void check_tagged_road_map(const InputTexts& texts, const PlainBasin& basin) {
+WITHOUT_COVERAGE void check_tagged_road_map(const InputTexts& texts, const PlainBasin& basin) {
   const std::string tagged = read_file(TAGGED);
   const std::size_t header = after_header(texts.roads, texts.roadheader);
   if (tagged.compare(0, header, texts.roads, 0, header) != 0) {
@@ -212,7 +212,7 @@ void check_tagged_road_map(const InputTexts& texts, const PlainBasin& basin) {
 // The feature raster of a complete run: the grid header in its fixed layout,
 // then one line per row of each cell's code and a blank: 5 a sink on a stream,
 // 4 a sink off it, 3 a road, 2 a stream, 0 nothing.
-void check_feature_raster(const InputTexts& texts, const PlainBasin& basin) {
+WITHOUT_COVERAGE void check_feature_raster(const InputTexts& texts, const PlainBasin& basin) {
   const std::vector<std::string> dem = fields_of(texts.dem);
   std::string expected =
       formatted("ncols %ld\nnrows %ld\nxllcorner %f\nyllcorner %f\ncellsize %f\nNODATA_value 0\n",
