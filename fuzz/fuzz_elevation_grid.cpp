@@ -1,29 +1,109 @@
-// Fuzzes the elevation grid reader with the input as the whole grid file.
-#include <cmath>
+// Fuzzes the elevation grid reader, fed from memory, and compares the parallel
+// reading with the sequential one: one thread with large chunks, and three
+// threads with chunks of a few bytes, so that chunk boundaries fall inside
+// values, line ends and the header. Both must give the same header and the
+// same stop, or the same values on a few road cells. A complete reading must
+// also hold, on those cells, the values that the file's tokens give.
+//
+// Input layout: one byte that picks the parallel reading's chunk size (1 to 64
+// bytes), then the grid file.
+#include <bit>
 #include <new>
 
 #include "fuzz_support.hpp"
+#include "grid_values.hpp"
 
 using namespace sinkmark_fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string dem = private_dir() + "/dem.asc";
-  write_file(dem, as_text(data, size));
+namespace {
+
+constexpr const char* DEM = "dem.asc";
+constexpr std::size_t HEADER_TOKENS = 12;
+constexpr unsigned PARALLEL_THREADS = 3;
+constexpr std::size_t LARGEST_CHUNK = 64;
+
+// What a reading of the grid gives: its header and then its stop, or the
+// value of each road cell as bits, so that -0 and 0 differ.
+struct Outcome {
+  sinkmark::GridHeader header;
+  std::string stop;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> values;
+};
+
+// Road cells at the grid's first and last cells, around 64, and in the middle.
+std::vector<std::uint64_t> road_cells(std::uint64_t cells) {
+  std::vector<std::uint64_t> chosen;
+  for (const std::uint64_t cell : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{63},
+                                   std::uint64_t{64}, cells / 2, cells - 2, cells - 1}) {
+    if (cell < cells) chosen.push_back(cell);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  return chosen;
+}
+
+Outcome read_grid(std::string_view file, const sinkmark::Tuning& tuning) {
+  sinkmark::MemoryOpener opener;
+  opener.add(DEM, std::string(file));
+  const sinkmark::Inputs inputs{opener, tuning};
+  Outcome outcome;
   try {
-    sinkmark::GridHeader header;
-    const sinkmark::BasinGrids grids = sinkmark::read_elevation_grid(dem, header, null_log());
-    if (grids.ncols != static_cast<std::size_t>(header.ncols) ||
-        grids.nrows != static_cast<std::size_t>(header.nrows)) {
-      finding("the layers are not sized by the header");
-    }
-    // The no-data marker never survives, and no value that is not a number gets in.
-    for (std::size_t cell = 0; cell < grids.cell_count(); ++cell) {
-      if (grids.elev[cell] == -9999.0f) finding("a no-data marker was kept");
-      if (!std::isfinite(grids.elev[cell])) finding("an elevation that is not a finite number");
+    sinkmark::TextReader reader =
+        sinkmark::read_grid_header(inputs, DEM, outcome.header, null_log());
+    sinkmark::BasinGrids grids = sinkmark::make_grids(outcome.header);
+    for (const std::uint64_t cell : road_cells(grids.cell_count())) grids.add_road(cell, 1);
+    sinkmark::read_grid_values(reader, grids, tuning);
+    for (const sinkmark::RoadEntry& entry : grids.roads) {
+      outcome.values.emplace_back(entry.cell, std::bit_cast<std::uint32_t>(entry.elev));
     }
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
+    outcome.stop = stop.what();
   } catch (const std::bad_alloc&) {
+    outcome.stop = "out of memory";
   }
+  return outcome;
+}
+
+bool same_header(const sinkmark::GridHeader& a, const sinkmark::GridHeader& b) {
+  const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  return a.ncols == b.ncols && a.nrows == b.nrows && bits(a.xllcorner) == bits(b.xllcorner) &&
+         bits(a.yllcorner) == bits(b.yllcorner) && bits(a.cellsize) == bits(b.cellsize) &&
+         bits(a.NODATA_value) == bits(b.NODATA_value);
+}
+
+// The value of each road cell is the real of its token, counted after the header's twelve.
+WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome) {
+  const std::vector<std::string> tokens = fields_of(file);
+  for (const auto& [cell, bits] : outcome.values) {
+    if (HEADER_TOKENS + cell >= tokens.size()) finding("a complete reading with too few values");
+    const std::string& token = tokens[HEADER_TOKENS + cell];
+    if (std::bit_cast<std::uint32_t>(real(token)) != bits) {
+      finding("cell " + std::to_string(cell) + " holds " +
+              std::to_string(std::bit_cast<float>(bits)) + " from the token \"" + token + "\"");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t chunk = 1 + data[0] % LARGEST_CHUNK;
+  const std::string_view file = as_text(data + 1, size - 1);
+  const Outcome sequential = read_grid(file, sinkmark::Tuning{1, FUZZ_CHUNK});
+  const Outcome parallel = read_grid(file, sinkmark::Tuning{PARALLEL_THREADS, chunk});
+  if (!same_header(sequential.header, parallel.header)) {
+    finding("the header differs with " + std::to_string(chunk) + "-byte chunks");
+  }
+  if (sequential.stop != parallel.stop) {
+    finding("with one thread the reading ends in \"" + sequential.stop + "\", with " +
+            std::to_string(PARALLEL_THREADS) + " threads and " + std::to_string(chunk) +
+            "-byte chunks in \"" + parallel.stop + "\"");
+  }
+  if (sequential.values != parallel.values) {
+    finding("the road cells' values differ with " + std::to_string(chunk) + "-byte chunks");
+  }
+  if (sequential.stop.empty()) check_values(file, sequential);
   return 0;
 }

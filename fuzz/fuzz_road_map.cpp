@@ -1,8 +1,8 @@
-// Fuzzes the road map reader on a fixed 7 by 5 grid. The first input byte gives
-// the header line count, the rest is the road map.
-#include <algorithm>
+// Fuzzes the road map reader, fed from memory, on a fixed 40 by 30 grid, and
+// compares what it loads with the map's records read plainly. The first input
+// byte gives the header line count and the reader's chunk size (see
+// map_tuning), the rest is the road map.
 #include <new>
-#include <vector>
 
 #include "fuzz_support.hpp"
 
@@ -10,48 +10,63 @@ using namespace sinkmark_fuzz;
 
 namespace {
 
-// What the sink locator and the tagged road map writer rely on after the road map.
-void check_loaded(const sinkmark::BasinGrids& grids, const sinkmark::SegmentTable& segments) {
-  if (segments.maxid < 0 || segments.maxid >= sinkmark::MAXLINES) finding("maxid out of range");
-  if (segments.nroadrecords < static_cast<std::int64_t>(grids.roads.size())) {
-    finding("fewer records counted than entered");
+constexpr const char* ROADS = "roads.txt";
+
+// The entries, in cell order and in the map's order within a cell, the largest
+// id, the seen ids and the record count, as the map's records give them.
+WITHOUT_COVERAGE void check_loaded(std::string_view map, std::int32_t header,
+                                   const sinkmark::BasinGrids& grids,
+                                   const sinkmark::SegmentTable& segments) {
+  const auto ncols = static_cast<long>(grids.ncols);
+  const auto nrows = static_cast<long>(grids.nrows);
+  const auto records = map_records(map, header);
+  std::vector<sinkmark::RoadEntry> expected;
+  std::int32_t maxid = 0;
+  for (const auto& record : records) {
+    const std::int64_t cell = cell_of(record, ncols, nrows);
+    const auto id = static_cast<std::int32_t>(whole(record[2]));
+    if (cell < 0 || id < 1) continue;
+    expected.push_back({static_cast<std::uint64_t>(cell), id, 0.0f});
+    maxid = std::max(maxid, id);
   }
-  if (!std::is_sorted(grids.roads.begin(), grids.roads.end(),
-                      [](const auto& a, const auto& b) { return a.cell < b.cell; })) {
-    finding("the road entries are not in cell order");
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.cell < b.cell; });
+  const auto same = [](const sinkmark::RoadEntry& a, const sinkmark::RoadEntry& b) {
+    return a.cell == b.cell && a.id == b.id;
+  };
+  if (!std::equal(grids.roads.begin(), grids.roads.end(), expected.begin(), expected.end(), same)) {
+    finding("the road entries are not the map's on-grid records in cell order");
   }
-  std::vector<int> per_cell(grids.cell_count(), 0);
-  for (const sinkmark::RoadEntry& entry : grids.roads) {
-    if (entry.cell >= grids.cell_count()) finding("a road entry outside the grid");
-    if (entry.id < 1 || entry.id > segments.maxid)
-      finding("a road entry with an id beyond 1..maxid");
-    if (segments.seen[entry.id - 1] == 0) finding("an entered id is not marked seen");
-    ++per_cell[entry.cell];
+  if (segments.maxid != maxid) finding("maxid differs from the largest id entered");
+  if (segments.nroadrecords != static_cast<std::int64_t>(records.size())) {
+    finding("the record count differs from the map's record lines");
   }
-  for (std::size_t cell = 0; cell < grids.cell_count(); ++cell) {
-    if (grids.nroads(cell) != per_cell[cell])
-      finding("a cell's road count differs from its entries");
-    if (per_cell[cell] > sinkmark::NUMROADS) finding("a cell holds more than NUMROADS entries");
-    if (grids.stream(cell) || grids.sink(cell)) finding("the road map set a stream or sink flag");
+  for (std::int32_t id = 1; id <= maxid; ++id) {
+    const bool entered = std::any_of(expected.begin(), expected.end(),
+                                     [id](const auto& entry) { return entry.id == id; });
+    if (segments.segment(id).seen != entered) finding("an id is marked seen wrongly");
   }
+  if (!grids.sinks.empty()) finding("the road map set a sink");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string roads = private_dir() + "/roads.txt";
   sinkmark::RunArgs args;
-  args.roadmapin = roads;
+  args.roadmapin = ROADS;
   args.roadheader = size > 0 ? header_count(data[0]) : 0;
-  write_file(roads, size > 0 ? as_text(data + 1, size - 1) : std::string_view());
-  sinkmark::BasinGrids& grids = fixed_grid();
+  const std::string_view map = size > 0 ? as_text(data + 1, size - 1) : std::string_view();
+  sinkmark::MemoryOpener opener;
+  opener.add(ROADS, std::string(map));
+  const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
+  sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
   sinkmark::SegmentTable segments;
-  try {
-    sinkmark::read_road_map(args, grids, segments, null_log());
-    check_loaded(grids, segments);
-  } catch (const sinkmark::Stop& stop) {
-    expect_failure_status(stop);
-  } catch (const std::bad_alloc&) {
+  const sinkmark::RoadMapReport report = sinkmark::read_road_map(inputs, args, grids, segments);
+  if (report.stop) {
+    expect_failure_status(*report.stop);
+    if (!grids.roads.empty()) finding("a stopped road map kept its entries");
+  } else {
+    check_loaded(map, args.roadheader, grids, segments);
   }
   return 0;
 }

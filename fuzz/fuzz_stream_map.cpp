@@ -1,27 +1,56 @@
-// Fuzzes the stream map reader on a fixed 7 by 5 grid. The first input byte
-// gives the header line count, the rest is the stream map.
+// Fuzzes the stream map reader, fed from memory, on a fixed 40 by 30 grid, and
+// compares the stream cells it keeps with the on-grid cells the map lists. The
+// first input byte gives the header line count and the reader's chunk size
+// (see map_tuning), the rest is the stream map.
 #include <new>
+#include <set>
 
 #include "fuzz_support.hpp"
 
 using namespace sinkmark_fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string streams = private_dir() + "/streams.txt";
-  sinkmark::RunArgs args;
-  args.streammap = streams;
-  args.streamheader = size > 0 ? header_count(data[0]) : 0;
-  write_file(streams, size > 0 ? as_text(data + 1, size - 1) : std::string_view());
-  sinkmark::BasinGrids& grids = fixed_grid();
-  try {
-    sinkmark::read_stream_map(args, grids, null_log());
-    // The stream map sets stream flags and nothing else.
-    for (std::size_t cell = 0; cell < grids.cell_count(); ++cell) {
-      if ((grids.cells[cell] & ~sinkmark::STREAM_FLAG) != 0) {
-        finding("the stream map set more than stream flags");
-      }
+namespace {
+
+constexpr const char* STREAMS = "streams.txt";
+
+// Every cell the map lists on the grid, and no other, in order and each once.
+WITHOUT_COVERAGE void check_streams(std::string_view map, std::int32_t header,
+                                    const sinkmark::BasinGrids& grids) {
+  const auto ncols = static_cast<long>(grids.ncols);
+  const auto nrows = static_cast<long>(grids.nrows);
+  std::set<std::uint64_t> listed;
+  for (const auto& record : map_records(map, header)) {
+    const std::int64_t cell = cell_of(record, ncols, nrows);
+    if (cell >= 0) listed.insert(static_cast<std::uint64_t>(cell));
+  }
+  std::vector<std::uint64_t> kept;
+  grids.streams.visit(0, grids.cell_count(), [&](std::uint64_t cell) { kept.push_back(cell); });
+  if (!std::equal(kept.begin(), kept.end(), listed.begin(), listed.end())) {
+    finding("the stream cells kept are not the cells the map lists");
+  }
+  for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) {
+    if (grids.stream(cell) != listed.contains(cell)) {
+      finding("a stream cell looked up differs from the cells visited");
     }
-    if (!grids.roads.empty()) finding("the stream map added road entries");
+  }
+  if (!grids.roads.empty() || !grids.sinks.empty()) finding("the stream map added roads or sinks");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  sinkmark::RunArgs args;
+  args.streammap = STREAMS;
+  args.streamheader = size > 0 ? header_count(data[0]) : 0;
+  const std::string_view map = size > 0 ? as_text(data + 1, size - 1) : std::string_view();
+  sinkmark::MemoryOpener opener;
+  opener.add(STREAMS, std::string(map));
+  const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
+  sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
+  try {
+    sinkmark::clear_layers(grids, null_log());
+    sinkmark::read_stream_map(inputs, args, grids, null_log());
+    check_streams(map, args.streamheader, grids);
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
   } catch (const std::bad_alloc&) {

@@ -1,21 +1,25 @@
-// Pieces shared by the fuzz targets: the silent log, the private directory the
-// fuzzed files are written to, the fixed grid of the map readers and the report
-// of a broken invariant.
+// Pieces shared by the fuzz targets: the silent log, the report of a broken
+// invariant, the fixed grid of the map readers, and a plain reading of the
+// maps' record lines that the targets check the readers against.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basin.hpp"
 #include "phases.hpp"
+
+// The plain readings and models that the targets check the tool against are
+// the measure, not the code under test, so they are built without coverage
+// hooks: their branches would only slow every input and steer the fuzzer by
+// the checks' paths instead of the tool's.
+#define WITHOUT_COVERAGE __attribute__((no_sanitize("coverage")))
 
 namespace sinkmark_fuzz {
 
@@ -36,36 +40,6 @@ inline std::FILE* null_log() {
   return log;
 }
 
-// A directory of this process alone, under $TMPDIR or /tmp, made on first use
-// and removed with everything in it when the process exits normally. The name
-// is never destroyed, so that the exit handler can still use it.
-inline const std::string& private_dir() {
-  static const std::string& dir = *[] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sinkmark-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) finding("cannot make a private directory");
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(private_dir(), error);
-    });
-    return new std::string(pattern);
-  }();
-  return dir;
-}
-
-inline void write_file(const std::string& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) finding("cannot create " + path);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) finding("cannot write " + path);
-}
-
-inline bool exists(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0;
-}
-
 // Every stop of a run reports failure; only --help and --version end with 0.
 inline void expect_failure_status(const sinkmark::Stop& stop) {
   if (stop.status != sinkmark::EXIT_STOPPED) {
@@ -80,29 +54,91 @@ inline std::int32_t header_count(std::uint8_t byte) {
   return static_cast<std::int32_t>(byte % 4) - 1;
 }
 
-// The grid of the map readers: 7 columns by 5 rows, read once from a fixed
-// elevation grid as a run reads it. Before each input its layers are cleared as
-// a run clears them; the map readers leave the elevations alone.
-inline constexpr std::size_t FIXED_COLS = 7;
-inline constexpr std::size_t FIXED_ROWS = 5;
+// Chunks of a few kilobytes hold any input the fuzzer makes; the run's own are
+// far larger, and a buffer of that size, made and faulted in again for every
+// input, would be most of the work.
+inline constexpr std::size_t FUZZ_CHUNK = 4096;
 
-inline sinkmark::BasinGrids& fixed_grid() {
-  static sinkmark::BasinGrids& grids = *[] {
-    const std::string dem = private_dir() + "/fixed_grid.asc";
-    write_file(dem,
-               "ncols 7\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
-               "5 4 3 2 3 4 5\n4 3 2 1 2 3 4\n3 2 1 0 1 2 3\n4 3 2 1 2 3 4\n5 4 3 2 -9999 4 5\n");
-    sinkmark::GridHeader header;
-    auto* read = new sinkmark::BasinGrids(sinkmark::read_elevation_grid(dem, header, null_log()));
-    if (read->ncols != FIXED_COLS || read->nrows != FIXED_ROWS) finding("the fixed grid misread");
-    return read;
-  }();
-  sinkmark::clear_layers(grids, null_log());
-  return grids;
+// The map readers' tuning from the settings byte: bits 2 to 7, when not all
+// clear, give chunks of 1 to 63 bytes, so that refills fall inside records.
+inline sinkmark::Tuning map_tuning(std::uint8_t byte) {
+  const std::size_t small = byte >> 2;
+  return sinkmark::Tuning{1, small != 0 ? small : FUZZ_CHUNK};
 }
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// The grid of the map readers: 40 columns by 30 rows, large enough that the
+// stream cells are held first as a list and, past a few dozen, as bits.
+inline sinkmark::GridHeader map_grid_header() {
+  sinkmark::GridHeader header;
+  header.ncols = 40;
+  header.nrows = 30;
+  header.cellsize = 1;
+  header.NODATA_value = -9999;
+  return header;
+}
+
+// The C white space set, written out again rather than taken from the reader.
+WITHOUT_COVERAGE inline bool plain_white(char c) {
+  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+}
+
+WITHOUT_COVERAGE inline std::vector<std::string> fields_of(std::string_view text) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && plain_white(text[at])) ++at;
+    if (at == text.size()) return fields;
+    const std::size_t start = at;
+    while (at < text.size() && !plain_white(text[at])) ++at;
+    fields.emplace_back(text.substr(start, at - start));
+  }
+}
+
+// Where a map's records begin: after its header lines, taken in pieces of at
+// most MAX_PIECE characters up to and including a line end.
+WITHOUT_COVERAGE inline std::size_t after_header(std::string_view map, std::int32_t header) {
+  std::size_t at = 0;
+  for (std::int32_t piece = 0; piece < header && at < map.size(); ++piece) {
+    const std::size_t newline = map.find('\n', at);
+    at += std::min(sinkmark::MAX_PIECE,
+                   newline == std::string_view::npos ? map.size() - at : newline - at + 1);
+  }
+  return at;
+}
+
+// The fields of every record line of a map, in order: each non-blank line after the header.
+WITHOUT_COVERAGE inline std::vector<std::vector<std::string>> map_records(std::string_view map,
+                                                                          std::int32_t header) {
+  std::vector<std::vector<std::string>> records;
+  for (std::size_t at = after_header(map, header); at < map.size();) {
+    std::size_t newline = map.find('\n', at);
+    if (newline == std::string_view::npos) newline = map.size();
+    std::vector<std::string> fields = fields_of(map.substr(at, newline - at));
+    if (!fields.empty()) records.push_back(std::move(fields));
+    at = newline + 1;
+  }
+  return records;
+}
+
+WITHOUT_COVERAGE inline long whole(const std::string& field) {
+  return std::strtol(field.c_str(), nullptr, 10);
+}
+
+WITHOUT_COVERAGE inline float real(const std::string& field) {
+  return std::strtof(field.c_str(), nullptr);
+}
+
+// The row-major cell of a record's column and row fields, or -1 off the grid.
+WITHOUT_COVERAGE inline std::int64_t cell_of(const std::vector<std::string>& record, long ncols,
+                                             long nrows) {
+  const long col = whole(record[0]);
+  const long row = whole(record[1]);
+  if (col < 0 || row < 0 || col >= ncols || row >= nrows) return -1;
+  return static_cast<std::int64_t>(row) * ncols + col;
 }
 
 }  // namespace sinkmark_fuzz

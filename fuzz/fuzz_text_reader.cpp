@@ -1,14 +1,19 @@
-// Fuzzes the buffered reader with a small buffer, so that refills, bytes kept
-// across a refill, tokens at the buffer's end and lines longer than the buffer
-// all occur in short inputs, and compares every token, piece, line, line number
-// and count of bytes left with a plain model that holds the whole file.
+// Fuzzes the text reader over bytes in memory with small chunks and a source
+// that hands out fewer bytes than asked, as a pipe does, so that refills, bytes
+// kept across a refill, tokens at a chunk's end and lines longer than a chunk
+// all occur in short inputs. Every token, piece, line and line number, and what
+// take_rest() hands on, is compared with a plain model that holds the whole file.
 //
-// Input layout: one byte for the buffer size (the smallest the reader takes and
-// up to 255 bytes more), four bytes whose bit pairs choose the reads in turn
-// (0 or 1 a token, 2 a piece, 3 a line, repeated), then the file.
+// Input layout: one byte for the chunk size (16 to 271 bytes), four bytes whose
+// bit pairs choose the reads in turn (0 or 1 a token, 2 a piece, 3 a line,
+// repeated), one byte for the most bytes a read of the source gives (16 to 271),
+// one byte for the number of reads after which the rest is taken (255 never),
+// then the file.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "fuzz_support.hpp"
 
@@ -16,14 +21,35 @@ using namespace sinkmark_fuzz;
 
 namespace {
 
-constexpr std::size_t SMALLEST_BUFFER = sinkmark::MAX_PIECE + 64;
+// Chunks and reads are at least this long: shorter ones reach no other path of
+// the reader, but make it scan a token again after every few bytes.
+constexpr std::size_t SMALLEST_CHUNK = 16;
+
+// A source that gives at most a few bytes a read, as a pipe may.
+class ShortReads : public sinkmark::ByteSource {
+ public:
+  ShortReads(std::string_view bytes, std::size_t most)
+      : source_(sinkmark::memory_source(bytes)), most_(most) {}
+  std::size_t read(char* into, std::size_t size) override {
+    return source_->read(into, std::min(size, most_));
+  }
+
+ private:
+  std::unique_ptr<sinkmark::ByteSource> source_;
+  std::size_t most_;
+};
 
 // The reads of the reader on a file held whole.
+
 class Model {
  public:
-  explicit Model(std::string_view file) : file_(file) {}
+  WITHOUT_COVERAGE explicit Model(std::string_view file) : file_(file) {
+    for (std::size_t at = 0; at < file_.size(); ++at) {
+      if (file_[at] == '\n') newlines_.push_back(at);
+    }
+  }
 
-  std::string_view token() {
+  WITHOUT_COVERAGE std::string_view token() {
     while (at_ < file_.size() && sinkmark::is_white(file_[at_])) ++at_;
     const std::size_t start = at_;
     while (at_ < file_.size() && !sinkmark::is_white(file_[at_])) ++at_;
@@ -31,7 +57,7 @@ class Model {
     return file_.substr(start, at_ - start);
   }
 
-  bool piece(std::string_view& piece) {
+  WITHOUT_COVERAGE bool piece(std::string_view& piece) {
     if (at_ == file_.size()) return at_end();
     const std::size_t newline = file_.find('\n', at_);
     const std::size_t length =
@@ -43,7 +69,7 @@ class Model {
     return true;
   }
 
-  bool line(std::string_view& line) {
+  WITHOUT_COVERAGE bool line(std::string_view& line) {
     if (at_ == file_.size()) return at_end();
     std::size_t newline = file_.find('\n', at_);
     line_ = line_at(at_);
@@ -54,35 +80,38 @@ class Model {
   }
 
   // The line and the length of the token that the next token read meets.
-  std::int64_t line_of_next() const { return line_at(next_start()); }
-  std::size_t length_of_next() const {
+  WITHOUT_COVERAGE std::int64_t line_of_next() const { return line_at(next_start()); }
+  WITHOUT_COVERAGE std::size_t length_of_next() const {
     std::size_t end = next_start();
     while (end < file_.size() && !sinkmark::is_white(file_[end])) ++end;
     return end - next_start();
   }
   std::int64_t line_number() const { return line_; }
-  std::uint64_t left() const { return file_.size() - at_; }
+  std::size_t at() const { return at_; }
+  std::string_view file() const { return file_; }
+  // One more than the line ends before the offset.
+  WITHOUT_COVERAGE std::int64_t line_at(std::size_t offset) const {
+    return 1 + (std::lower_bound(newlines_.begin(), newlines_.end(), offset) - newlines_.begin());
+  }
 
  private:
-  std::size_t next_start() const {
+  WITHOUT_COVERAGE std::size_t next_start() const {
     std::size_t start = at_;
     while (start < file_.size() && sinkmark::is_white(file_[start])) ++start;
     return start;
   }
-  bool at_end() {
+  WITHOUT_COVERAGE bool at_end() {
     line_ = end_line();
     return false;
   }
-  std::int64_t line_at(std::size_t offset) const {
-    return 1 + std::count(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-  }
   // The end of the file lies on its last line, not after a final line end.
-  std::int64_t end_line() const {
+  WITHOUT_COVERAGE std::int64_t end_line() const {
     const bool final_newline = !file_.empty() && file_.back() == '\n';
     return line_at(file_.size()) - (final_newline ? 1 : 0);
   }
 
   std::string_view file_;
+  std::vector<std::size_t> newlines_;
   std::size_t at_ = 0;
   std::int64_t line_ = 1;
 };
@@ -111,39 +140,61 @@ void compare(const char* read, std::string_view got, std::string_view expected) 
   }
 }
 
-void compare_place(const char* read, const sinkmark::TextReader& reader, const Model& model) {
+void compare_line(const char* read, const sinkmark::TextReader& reader, const Model& model) {
   if (reader.line() != model.line_number()) {
     finding(std::string(read) + " reported line " + std::to_string(reader.line()) + ", not " +
             std::to_string(model.line_number()));
   }
-  const auto left = reader.bytes_left();
-  if (!left || *left != model.left()) {
-    finding(std::string(read) + " left " + (left ? std::to_string(*left) : "no count of") +
-            " bytes, not " + std::to_string(model.left()));
+}
+
+// What the reader hands on for a reader of its own: the bytes it holds and the
+// source's rest make up the rest of the file, on the line of the model's place.
+void compare_rest(sinkmark::TextReader& reader, const Model& model) {
+  sinkmark::TextReader::Rest rest = reader.take_rest();
+  std::string bytes = rest.bytes;
+  char chunk[512];
+  for (std::size_t got; (got = rest.source->read(chunk, sizeof chunk)) > 0;) {
+    if (rest.source_ended) finding("the rest's source gave bytes after its end");
+    bytes.append(chunk, got);
+  }
+  compare("take_rest", bytes, model.file().substr(model.at()));
+  if (rest.line != model.line_at(model.at())) {
+    finding("take_rest hands on line " + std::to_string(rest.line) + ", not " +
+            std::to_string(model.line_at(model.at())));
+  }
+  const std::size_t read_to = model.at() + rest.bytes.size();
+  if (rest.last_was_newline != (read_to > 0 && model.file()[read_to - 1] == '\n')) {
+    finding("take_rest is wrong on whether the last byte read was a line end");
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t SETTINGS = 5;
+  constexpr std::size_t SETTINGS = 7;
+  constexpr unsigned NEVER = 255;
   if (size < SETTINGS) return 0;
-  const std::size_t buffer = SMALLEST_BUFFER + data[0];
+  const std::size_t chunk = SMALLEST_CHUNK + data[0];
   std::uint32_t pattern = 0;
   std::memcpy(&pattern, data + 1, sizeof pattern);
+  const std::size_t most_per_read = SMALLEST_CHUNK + data[5];
+  const unsigned rest_turn = data[6];
   const std::string_view file = as_text(data + SETTINGS, size - SETTINGS);
-  static const std::string name = private_dir() + "/text.txt";
-  write_file(name, file);
+  static const std::string name = "text.txt";
 
   Model model(file);
   std::int64_t line_of_token = 0;
   std::size_t length_of_token = 0;
   try {
-    sinkmark::TextReader reader(name, buffer);
+    sinkmark::TextReader reader(std::make_unique<ShortReads>(file, most_per_read), name, chunk);
     // Every read that hands something out moves on by at least one byte, so the
     // loop ends; after the end of the file one more read of each kind must agree.
     int reads_after_end = 0;
     for (unsigned turn = 0; reads_after_end < 3; ++turn) {
+      if (turn == rest_turn && rest_turn != NEVER) {
+        compare_rest(reader, model);
+        break;
+      }
       bool more = false;
       switch ((pattern >> (2 * (turn % 16))) & 3) {
         case 0:
@@ -152,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           length_of_token = model.length_of_next();
           const std::string_view token = reader.next_token();
           compare("next_token", token, model.token());
-          compare_place("next_token", reader, model);
+          compare_line("next_token", reader, model);
           more = !token.empty();
           break;
         }
@@ -162,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           more = reader.next_piece(piece);
           if (more != model.piece(expected)) finding("next_piece disagrees on the end of the file");
           if (more) compare("next_piece", piece, expected);
-          compare_place("next_piece", reader, model);
+          compare_line("next_piece", reader, model);
           break;
         }
         default: {
@@ -171,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           more = reader.next_line(line);
           if (more != model.line(expected)) finding("next_line disagrees on the end of the file");
           if (more) compare("next_line", line, expected);
-          compare_place("next_line", reader, model);
+          compare_line("next_line", reader, model);
           break;
         }
       }
@@ -179,15 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
-    // Only a token that the buffer cannot hold may stop the reads, and the stop
-    // names its line.
+    // Only a token longer than any field may stop the reads, and the stop names its line.
     const std::string what = stop.what();
     if (what.find("a field of more than") == std::string::npos) {
       finding("the reads stopped: " + what);
     }
-    if (length_of_token < buffer) {
-      finding("a token of " + std::to_string(length_of_token) + " bytes stopped a buffer of " +
-              std::to_string(buffer));
+    if (length_of_token <= sinkmark::MAX_FIELD) {
+      finding("a token of " + std::to_string(length_of_token) + " bytes stopped the reads");
     }
     const std::string place = name + ":" + std::to_string(line_of_token) + ":";
     if (what.find(place) == std::string::npos) finding("the stop names the wrong place: " + what);

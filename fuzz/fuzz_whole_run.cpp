@@ -1,7 +1,9 @@
-// Fuzzes a whole run in a private working directory, then checks what a user
-// finds there: after a complete run both outputs, the records rewritten as
-// printf writes them and a raster of the grid's shape; after a stop neither
-// output; and never a temporary file left behind.
+// Fuzzes a whole run through real files in a private working directory, then
+// checks what a user finds there: after a complete run both outputs, the
+// records rewritten as printf writes them, SINK on the records of each
+// segment's sink and the raster's codes, both from a sink choice worked out
+// here from the input texts alone; after a stop neither output; and never a
+// temporary file left behind.
 //
 // The process works in the private directory only while a run and its checks
 // last, and returns to its starting directory after each, so that corpus and
@@ -9,18 +11,24 @@
 // inside the run is written under the starting directory unless
 // -artifact_prefix says otherwise.
 //
-// Input layout: one byte of header line counts (bits 0-1 the stream map's,
-// bits 2-3 the road map's, each -1 to 2), then the elevation grid, a 0xFF byte,
+// Input layout: one byte of header line counts and tuning (bits 0-1 the stream
+// map's count, bits 2-3 the road map's, each -1 to 2; bit 4 three threads
+// instead of one; bits 5-7, when not all clear, chunks of 8 to 56 bytes
+// instead of the run's own), then the elevation grid, a 0xFF byte,
 // the stream map, a 0xFF byte and the road map. A missing part is an empty file;
 // 0xFF bytes after the second one belong to the road map.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "fuzz_support.hpp"
@@ -35,6 +43,39 @@ constexpr const char* STREAMS = "streams.txt";
 constexpr const char* ROADS = "roads.txt";
 constexpr const char* TAGGED = "roads_tagged.txt";
 constexpr rlim_t OUTPUT_LIMIT = rlim_t{64} << 20;
+
+// No elevation at or above this is a segment's lowest cell.
+constexpr float ELEVATION_CEILING = 200000.0f;
+
+// A directory of this process alone, under $TMPDIR or /tmp, made on first use
+// and removed with everything in it when the process exits normally. The name
+// is never destroyed, so that the exit handler can still use it.
+const std::string& private_dir() {
+  static const std::string& dir = *[] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sinkmark-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) finding("cannot make a private directory");
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(private_dir(), error);
+    });
+    return new std::string(pattern);
+  }();
+  return dir;
+}
+
+void write_file(const char* name, std::string_view bytes) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) finding(std::string("cannot create ") + name);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) finding(std::string("cannot write ") + name);
+}
+
+bool exists(const char* name) {
+  struct stat status {};
+  return stat(name, &status) == 0;
+}
 
 // The directory the fuzzer was started in, as an absolute path.
 std::string& start_dir() {
@@ -69,57 +110,98 @@ std::string read_file(const char* name) {
   return bytes;
 }
 
-std::vector<std::string> fields_of(std::string_view line) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  for (;;) {
-    while (at < line.size() && sinkmark::is_white(line[at])) ++at;
-    if (at == line.size()) return fields;
-    const std::size_t start = at;
-    while (at < line.size() && !sinkmark::is_white(line[at])) ++at;
-    fields.emplace_back(line.substr(start, at - start));
-  }
-}
-
 std::string formatted(const char* format, auto... values) {
   char text[512];
   const int length = std::snprintf(text, sizeof text, format, values...);
   return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
 }
 
-// The tagged road map of a complete run: the header lines as they were, taken
-// in pieces as the reader takes them, then every non-blank line as a record in
-// fixed columns as printf writes it, a tagged one followed by a tab and SINK.
-void check_tagged_road_map(std::int32_t roadheader) {
-  const std::string roads = read_file(ROADS);
-  const std::string tagged = read_file(TAGGED);
-  std::size_t at = 0;
-  for (std::int32_t piece = 0; piece < roadheader && at < roads.size(); ++piece) {
-    const std::size_t newline = roads.find('\n', at);
-    at += std::min(sinkmark::MAX_PIECE,
-                   newline == std::string::npos ? roads.size() - at : newline - at + 1);
+// The input texts of one run.
+struct InputTexts {
+  std::string_view dem;
+  std::string_view streams;
+  std::string_view roads;
+  std::int32_t streamheader = 0;
+  std::int32_t roadheader = 0;
+};
+
+// The basin as the input texts give it, read plainly, with each segment's sink
+// chosen straight from the rule: the lowest stream crossing, otherwise the
+// lowest cell below 200000, ties to the lower row and then the lower column,
+// and a cell without data (-9999) held as 9999.
+struct PlainBasin {
+  long ncols = 0;
+  long nrows = 0;
+  std::set<std::int64_t> streams;
+  std::set<std::int64_t> roads;
+  std::map<long, std::int64_t> sink_of_id;
+  std::set<std::int64_t> sinks;
+};
+
+struct Lowest {
+  bool found = false;
+  float elev = 0;
+  std::int64_t cell = 0;
+
+  WITHOUT_COVERAGE void offer(float cell_elev, std::int64_t at) {
+    if (!found || cell_elev < elev || (cell_elev == elev && at < cell))
+      *this = {true, cell_elev, at};
   }
-  if (tagged.compare(0, at, roads, 0, at) != 0) finding("the road map header was not copied");
-  std::size_t out = at;
-  while (at < roads.size()) {
-    std::size_t newline = roads.find('\n', at);
-    if (newline == std::string::npos) newline = roads.size();
-    const std::vector<std::string> fields =
-        fields_of(std::string_view(roads).substr(at, newline - at));
-    at = newline + 1;
-    if (fields.empty()) continue;
+};
+
+WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
+  constexpr std::size_t HEADER_TOKENS = 12;
+  const std::vector<std::string> dem = fields_of(texts.dem);
+  PlainBasin basin;
+  basin.ncols = whole(dem.at(1));
+  basin.nrows = whole(dem.at(3));
+  for (const auto& record : map_records(texts.streams, texts.streamheader)) {
+    const std::int64_t cell = cell_of(record, basin.ncols, basin.nrows);
+    if (cell >= 0) basin.streams.insert(cell);
+  }
+  std::map<long, Lowest> crossing;
+  std::map<long, Lowest> lowest;
+  for (const auto& record : map_records(texts.roads, texts.roadheader)) {
+    const std::int64_t cell = cell_of(record, basin.ncols, basin.nrows);
+    const long id = whole(record.at(2));
+    if (cell < 0 || id < 1) continue;
+    basin.roads.insert(cell);
+    float elev = real(dem.at(HEADER_TOKENS + static_cast<std::size_t>(cell)));
+    if (elev == -9999.0f) elev = 9999.0f;
+    if (basin.streams.contains(cell)) crossing[id].offer(elev, cell);
+    if (elev < ELEVATION_CEILING) lowest[id].offer(elev, cell);
+  }
+  for (const auto& [id, best] : lowest) basin.sink_of_id[id] = best.cell;
+  for (const auto& [id, best] : crossing) basin.sink_of_id[id] = best.cell;
+  for (const auto& [id, cell] : basin.sink_of_id) basin.sinks.insert(cell);
+  return basin;
+}
+
+// The tagged road map of a run that wrote it: the header lines as they were,
+// then every record line in fixed columns as printf writes it, followed by a
+// tab and SINK exactly on the records that lie on their segment's sink.
+WITHOUT_COVERAGE void check_tagged_road_map(const InputTexts& texts, const PlainBasin& basin) {
+  const std::string tagged = read_file(TAGGED);
+  const std::size_t header = after_header(texts.roads, texts.roadheader);
+  if (tagged.compare(0, header, texts.roads, 0, header) != 0) {
+    finding("the road map header was not copied");
+  }
+  std::size_t out = header;
+  for (const auto& fields : map_records(texts.roads, texts.roadheader)) {
     if (fields.size() != 7) finding("a complete run took a record of other than 7 fields");
-    const std::string expected = formatted(
-        "%4ld%4ld%4ld%12.4f%10.4f%10.4f%10.4f", std::strtol(fields[0].c_str(), nullptr, 10),
-        std::strtol(fields[1].c_str(), nullptr, 10), std::strtol(fields[2].c_str(), nullptr, 10),
-        static_cast<double>(std::strtof(fields[3].c_str(), nullptr)),
-        static_cast<double>(std::strtof(fields[4].c_str(), nullptr)),
-        static_cast<double>(std::strtof(fields[5].c_str(), nullptr)),
-        static_cast<double>(std::strtof(fields[6].c_str(), nullptr)));
+    const auto sink = basin.sink_of_id.find(whole(fields[2]));
+    const bool on_sink =
+        sink != basin.sink_of_id.end() && sink->second == cell_of(fields, basin.ncols, basin.nrows);
+    const std::string expected =
+        formatted("%4ld%4ld%4ld%12.4f%10.4f%10.4f%10.4f", whole(fields[0]), whole(fields[1]),
+                  whole(fields[2]), static_cast<double>(real(fields[3])),
+                  static_cast<double>(real(fields[4])), static_cast<double>(real(fields[5])),
+                  static_cast<double>(real(fields[6]))) +
+        (on_sink ? "\tSINK" : "");
     const std::size_t end = tagged.find('\n', out);
     const std::string_view written =
         std::string_view(tagged).substr(out, end == std::string::npos ? end : end - out);
-    if (written != expected && written != expected + "\tSINK") {
+    if (written != expected) {
       finding("the record \"" + expected + "\" was written as \"" + std::string(written) + "\"");
     }
     out = end == std::string::npos ? tagged.size() : end + 1;
@@ -128,31 +210,32 @@ void check_tagged_road_map(std::int32_t roadheader) {
 }
 
 // The feature raster of a complete run: the grid header in its fixed layout,
-// then one line per row of a class code and a blank per column.
-void check_feature_raster() {
-  const std::vector<std::string> dem = fields_of(read_file(DEM));
-  const long ncols = std::strtol(dem.at(1).c_str(), nullptr, 10);
-  const long nrows = std::strtol(dem.at(3).c_str(), nullptr, 10);
-  const std::string header =
+// then one line per row of each cell's code and a blank: 5 a sink on a stream,
+// 4 a sink off it, 3 a road, 2 a stream, 0 nothing.
+WITHOUT_COVERAGE void check_feature_raster(const InputTexts& texts, const PlainBasin& basin) {
+  const std::vector<std::string> dem = fields_of(texts.dem);
+  std::string expected =
       formatted("ncols %ld\nnrows %ld\nxllcorner %f\nyllcorner %f\ncellsize %f\nNODATA_value 0\n",
-                ncols, nrows, static_cast<double>(std::strtof(dem.at(5).c_str(), nullptr)),
-                static_cast<double>(std::strtof(dem.at(7).c_str(), nullptr)),
-                static_cast<double>(std::strtof(dem.at(9).c_str(), nullptr)));
+                basin.ncols, basin.nrows, static_cast<double>(real(dem.at(5))),
+                static_cast<double>(real(dem.at(7))), static_cast<double>(real(dem.at(9))));
+  for (std::int64_t row = 0, cell = 0; row < basin.nrows; ++row) {
+    for (std::int64_t col = 0; col < basin.ncols; ++col, ++cell) {
+      const bool stream = basin.streams.contains(cell);
+      expected += basin.sinks.contains(cell)   ? (stream ? '5' : '4')
+                  : basin.roads.contains(cell) ? '3'
+                  : stream                     ? '2'
+                                               : '0';
+      expected += ' ';
+    }
+    expected += '\n';
+  }
   const std::string raster = read_file(sinkmark::RASTER_NAME);
-  const auto row_length = static_cast<std::size_t>(2 * ncols + 1);
-  if (raster.size() != header.size() + static_cast<std::size_t>(nrows) * row_length) {
-    finding("the feature raster is not the size of its grid");
-  }
-  if (raster.compare(0, header.size(), header) != 0) finding("the feature raster header differs");
-  for (std::size_t at = header.size(); at < raster.size(); ++at) {
-    const std::size_t place = (at - header.size()) % row_length;
-    const char c = raster[at];
-    const bool fits = place == row_length - 1 ? c == '\n'
-                      : place % 2 == 1
-                          ? c == ' '
-                          : std::string_view("02345").find(c) != std::string_view::npos;
-    if (!fits) finding("the feature raster holds a stray byte");
-  }
+  if (raster == expected) return;
+  const std::size_t differ = static_cast<std::size_t>(
+      std::mismatch(raster.begin(), raster.end(), expected.begin(), expected.end()).first -
+      raster.begin());
+  finding("the feature raster differs from the sink choice of the inputs at byte " +
+          std::to_string(differ) + " of " + std::to_string(expected.size()));
 }
 
 // Nothing but the inputs and, after a complete run, the two outputs; a stop
@@ -211,19 +294,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   remove_outputs();
   std::string_view rest = as_text(data, size);
   sinkmark::RunArgs args{DEM, STREAMS, ROADS, TAGGED, 0, 0, ""};
+  sinkmark::Tuning tuning;
   if (!rest.empty()) {
-    const auto counts = static_cast<std::uint8_t>(rest.front());
-    args.streamheader = header_count(counts);
-    args.roadheader = header_count(counts >> 2);
+    const auto settings = static_cast<std::uint8_t>(rest.front());
+    args.streamheader = header_count(settings);
+    args.roadheader = header_count(settings >> 2);
+    if ((settings & 0x10) != 0) tuning.threads = 3;
+    if ((settings >> 5) != 0) tuning.chunk = std::size_t{8} * (settings >> 5);
     rest.remove_prefix(1);
   }
-  write_file(DEM, take_part(rest));
-  write_file(STREAMS, take_part(rest));
-  write_file(ROADS, rest);
+  InputTexts texts;
+  texts.dem = take_part(rest);
+  texts.streams = take_part(rest);
+  texts.roads = rest;
+  texts.streamheader = args.streamheader;
+  texts.roadheader = args.roadheader;
+  write_file(DEM, texts.dem);
+  write_file(STREAMS, texts.streams);
+  write_file(ROADS, texts.roads);
+  const sinkmark::FileOpener files;
   bool complete = false;
   bool raster_failed = false;
   try {
-    sinkmark::run_phases(args, null_log());
+    sinkmark::run_phases(args, sinkmark::Inputs{files, tuning}, null_log());
     complete = true;
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
@@ -231,9 +324,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::bad_alloc&) {
   }
   check_directory(complete, raster_failed);
-  if (complete || raster_failed) check_tagged_road_map(args.roadheader);
-  if (complete) {
-    check_feature_raster();
+  if (complete || raster_failed) {
+    const PlainBasin basin = plain_basin(texts);
+    check_tagged_road_map(texts, basin);
+    if (complete) check_feature_raster(texts, basin);
   }
   remove_outputs();
   enter(start_dir());
