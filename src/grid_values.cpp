@@ -11,9 +11,9 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "workers.hpp"
 
 namespace sinkmark {
 
@@ -76,17 +76,11 @@ class GridValueReading {
 
   void run() {
     if (cells_ == 0) return;
-    std::vector<std::thread> helpers;
-    const bool count_first = threads_ > 1;
-    for (unsigned i = 1; i < threads_; ++i) {
-      try {
-        helpers.emplace_back([this, count_first] { work(count_first); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work(count_first);
-    for (std::thread& helper : helpers) helper.join();
+    Workers& workers = Workers::for_threads(threads_);
+    // A thread alone knows where each chunk begins without counting it first.
+    const bool count_first = workers.helpers() > 0;
+    const std::function<void()> task = [this, count_first] { work(count_first); };
+    workers.run(task, task);
     if (error_) std::rethrow_exception(error_);
     if (values_before_ >= cells_) return;
     // A failed read counts only where it kept values from the run.

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "workers.hpp"
 
 namespace sinkmark {
 
@@ -99,19 +99,11 @@ void make_blocks_in_order(unsigned threads, std::uint64_t count,
                           const std::function<void(std::uint64_t, std::string&)>& make,
                           const std::function<void(const std::string&)>& use) {
   if (threads <= 1) return make_and_use_in_turn(count, make, use);
-  BlockLine line(threads - 1, count);
-  std::vector<std::thread> makers;
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      makers.emplace_back([&] { line.make_blocks(make); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  // Where no thread can be started, the calling thread does it all.
-  if (makers.empty()) return make_and_use_in_turn(count, make, use);
-  line.use_blocks(use);
-  for (std::thread& maker : makers) maker.join();
+  Workers& workers = Workers::for_threads(threads);
+  // Where no thread could be started, the calling thread does it all.
+  if (workers.helpers() == 0) return make_and_use_in_turn(count, make, use);
+  BlockLine line(workers.helpers(), count);
+  workers.run([&] { line.make_blocks(make); }, [&] { line.use_blocks(use); });
   line.rethrow();
 }
 

@@ -102,11 +102,12 @@ class ShrinkingRoadMap : public SourceOpener {
   explicit ShrinkingRoadMap(const MemoryOpener& others) : others_(others) {}
   std::unique_ptr<ByteSource> open(const std::string& name) const override {
     if (name != "roads.txt") return others_.open(name);
-    return memory_source(++openings_ == 1 ? ROADS : ROADS.substr(0, ROADS.rfind("3 0")));
+    return memory_source(++openings_ == 1 ? ROADS : shorter_);
   }
 
  private:
   const MemoryOpener& others_;
+  const std::string shorter_ = ROADS.substr(0, ROADS.rfind("3 0"));
   mutable int openings_ = 0;
 };
 

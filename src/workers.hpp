@@ -1,0 +1,49 @@
+// The threads that the parallel phases share: started once per process, for a
+// given number of threads in all, and lent to each phase in turn, so that no
+// phase, and no reading of a small input, pays for starting threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sinkmark {
+
+class Workers {
+ public:
+  // The workers of a run of that many threads in all, the calling thread
+  // included; started on first use. Where the system starts fewer threads,
+  // the work falls to those it started.
+  static Workers& for_threads(unsigned threads);
+
+  explicit Workers(unsigned helpers);
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Threads besides the calling one.
+  unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
+  // Runs helper_task on every helper and caller_task on the calling thread,
+  // and returns when all have returned; a failure of either is thrown here.
+  void run(const std::function<void()>& helper_task, const std::function<void()>& caller_task);
+
+ private:
+  void serve();
+
+  std::vector<std::thread> threads_;
+  std::mutex run_mutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::uint64_t generation_ = 0;
+  unsigned running_ = 0;
+  bool stopping_ = false;
+  const std::function<void()>* task_ = nullptr;
+  std::exception_ptr failure_;
+};
+
+}  // namespace sinkmark
