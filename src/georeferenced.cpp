@@ -77,7 +77,7 @@ void write_raster_projection(const GridProjection& projection, std::FILE* log) {
 }
 
 void write_sinks_file(const std::string& name, const std::vector<SinkPoint>& points,
-                      const SinkGrid& grid, const std::optional<std::string>& projection) {
+                      const GridHeader& grid, const std::optional<std::string>& projection) {
   const std::string bytes = sinks_format(name) == SinksFormat::gpkg
                                 ? sinks_geopackage(name, points, grid, projection)
                                 : sinks_csv(points, grid);

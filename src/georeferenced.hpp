@@ -37,6 +37,6 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
 void write_raster_projection(const GridProjection& projection, std::FILE* log);
 // Writes the sinks file in the format that its extension names.
 void write_sinks_file(const std::string& name, const std::vector<SinkPoint>& points,
-                      const SinkGrid& grid, const std::optional<std::string>& projection);
+                      const GridHeader& grid, const std::optional<std::string>& projection);
 
 }  // namespace sinkmark

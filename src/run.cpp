@@ -57,8 +57,7 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   timer.lap("feature raster");
   write_raster_projection(projection, log);
   if (!args.sinkfile.empty()) {
-    write_sinks_file(args.sinkfile, collect_sink_points(grids, segments), sink_grid(header),
-                     projection.text);
+    write_sinks_file(args.sinkfile, collect_sink_points(grids, segments), header, projection.text);
     timer.lap("sinks file");
   }
 }

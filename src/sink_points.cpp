@@ -20,19 +20,16 @@ bool has_extension(std::string_view name, std::string_view extension) {
 
 }  // namespace
 
-SinkGrid sink_grid(const GridHeader& header) {
-  return {header.ncols,     header.nrows,    header.xllcorner,
-          header.yllcorner, header.cellsize, header.origin == GridOrigin::centre};
+double cell_centre_x(const GridHeader& grid, std::int32_t col) {
+  if (grid.origin == GridOrigin::centre) return grid.xllcorner + col * grid.cellsize;
+  return grid.xllcorner + (col + 0.5) * grid.cellsize;
 }
 
-double cell_centre_x(const SinkGrid& grid, std::int32_t col) {
-  if (grid.centre_origin) return grid.xll + col * grid.cellsize;
-  return grid.xll + (col + 0.5) * grid.cellsize;
-}
-
-double cell_centre_y(const SinkGrid& grid, std::int32_t row) {
-  if (grid.centre_origin) return grid.yll + (grid.nrows - 1.0 - row) * grid.cellsize;
-  return grid.yll + (grid.nrows - row - 0.5) * grid.cellsize;
+double cell_centre_y(const GridHeader& grid, std::int32_t row) {
+  if (grid.origin == GridOrigin::centre) {
+    return grid.yllcorner + (grid.nrows - 1.0 - row) * grid.cellsize;
+  }
+  return grid.yllcorner + (grid.nrows - row - 0.5) * grid.cellsize;
 }
 
 std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const SegmentTable& segments) {

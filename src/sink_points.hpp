@@ -28,22 +28,9 @@ struct SinkPoint {
   bool operator==(const SinkPoint&) const = default;
 };
 
-// What the point positions need of the grid header. With a centre origin the
-// origin is the centre of the lower left cell, otherwise its lower left corner.
-struct SinkGrid {
-  std::int32_t ncols = 0;
-  std::int32_t nrows = 0;
-  double xll = 0;
-  double yll = 0;
-  double cellsize = 0;
-  bool centre_origin = false;
-};
-
-// The grid's placement, from the header of the elevation grid.
-SinkGrid sink_grid(const GridHeader& header);
 // The centre of a cell in the grid's coordinates.
-double cell_centre_x(const SinkGrid& grid, std::int32_t col);
-double cell_centre_y(const SinkGrid& grid, std::int32_t row);
+double cell_centre_x(const GridHeader& grid, std::int32_t col);
+double cell_centre_y(const GridHeader& grid, std::int32_t row);
 
 // The sink of every segment that has one, in id order, from the model after
 // the sink location.
@@ -56,8 +43,8 @@ std::optional<SinksFormat> sinks_format(std::string_view name);
 // The bytes of a sinks file: a CSV table, or a GeoPackage whose spatial
 // reference is the grid's projection (WKT) when there is one. A GeoPackage
 // that cannot be built stops the run with the file's name.
-std::string sinks_csv(const std::vector<SinkPoint>& points, const SinkGrid& grid);
+std::string sinks_csv(const std::vector<SinkPoint>& points, const GridHeader& grid);
 std::string sinks_geopackage(const std::string& name, const std::vector<SinkPoint>& points,
-                             const SinkGrid& grid, const std::optional<std::string>& projection);
+                             const GridHeader& grid, const std::optional<std::string>& projection);
 
 }  // namespace sinkmark

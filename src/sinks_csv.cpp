@@ -22,7 +22,7 @@ void put(std::string& text, Number value) {
 
 }  // namespace
 
-std::string sinks_csv(const std::vector<SinkPoint>& points, const SinkGrid& grid) {
+std::string sinks_csv(const std::vector<SinkPoint>& points, const GridHeader& grid) {
   std::string text(HEADER);
   text += LINE_END;
   for (const SinkPoint& point : points) {

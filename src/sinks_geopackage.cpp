@@ -208,7 +208,7 @@ void add_spatial_references(const Database& db, const std::optional<std::string>
   }
 }
 
-void add_layer(const Database& db, const std::vector<SinkPoint>& points, const SinkGrid& grid,
+void add_layer(const Database& db, const std::vector<SinkPoint>& points, const GridHeader& grid,
                std::int32_t srs_id) {
   const Statement contents = db.prepare(
       "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, min_x, min_y, "
@@ -241,7 +241,7 @@ void add_layer(const Database& db, const std::vector<SinkPoint>& points, const S
   db.step(column);
 }
 
-void add_points(const Database& db, const std::vector<SinkPoint>& points, const SinkGrid& grid,
+void add_points(const Database& db, const std::vector<SinkPoint>& points, const GridHeader& grid,
                 std::int32_t srs_id) {
   const Statement insert = db.prepare(
       "INSERT INTO sinks (\"fid\", \"geom\", \"id\", \"col\", \"row\", \"x\", \"y\", "
@@ -268,7 +268,7 @@ void add_points(const Database& db, const std::vector<SinkPoint>& points, const 
 }  // namespace
 
 std::string sinks_geopackage(const std::string& name, const std::vector<SinkPoint>& points,
-                             const SinkGrid& grid, const std::optional<std::string>& projection) {
+                             const GridHeader& grid, const std::optional<std::string>& projection) {
   const Database db(name);
   db.execute(("PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
               "; PRAGMA user_version = " + std::to_string(USER_VERSION) + ";")

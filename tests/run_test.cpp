@@ -38,6 +38,18 @@ const std::string STREAM_LOG =
     "reached end of stream locations file\n"
     "final location was col: 2, row: 1\n";
 
+// The run's arguments: the three maps by their names in memory, one header line each.
+RunArgs run_args() {
+  RunArgs args;
+  args.dem = "dem.asc";
+  args.streammap = "streams.txt";
+  args.roadmapin = "roads.txt";
+  args.roadmapout = "roads_tagged.txt";
+  args.streamheader = 1;
+  args.roadheader = 1;
+  return args;
+}
+
 struct RunCase {
   const char* name;
   std::string dem;
@@ -76,16 +88,9 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       opener.add("dem.asc", c.dem);
       opener.add("streams.txt", c.streams);
       if (c.roads) opener.add("roads.txt", *c.roads);
-      RunArgs args;
-      args.dem = "dem.asc";
-      args.streammap = "streams.txt";
-      args.roadmapin = "roads.txt";
-      args.roadmapout = "roads_tagged.txt";
-      args.streamheader = 1;
-      args.roadheader = 1;
       const CapturedLog log;
       try {
-        run_phases(args, Inputs{opener, tuning}, log.file());
+        run_phases(run_args(), Inputs{opener, tuning}, log.file());
         ADD_FAILURE() << "no stop";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.what(), c.stop);
@@ -119,19 +124,13 @@ class CompleteRun : public ::testing::Test {
     opener_.add("dem.asc", DEM);
     opener_.add("streams.txt", STREAMS);
     opener_.add("roads.txt", ROADS);
-    args_.dem = "dem.asc";
-    args_.streammap = "streams.txt";
-    args_.roadmapin = "roads.txt";
-    args_.roadmapout = "roads_tagged.txt";
-    args_.streamheader = 1;
-    args_.roadheader = 1;
   }
   ~CompleteRun() override { std::filesystem::current_path(earlier_); }
 
   testing::ScratchDir dir_;
   std::filesystem::path earlier_;
   MemoryOpener opener_;
-  RunArgs args_;
+  RunArgs args_ = run_args();
   CapturedLog log_;
 };
 

@@ -19,24 +19,24 @@ using testing::make_grid;
 TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
   const struct {
     const char* name;
-    SinkGrid grid;
+    GridHeader grid;
     std::int32_t col;
     std::int32_t row;
     double x;
     double y;
   } cases[] = {
-      {"corner origin, top left cell", {3, 2, 10, 20, 30, false}, 0, 0, 25, 65},
-      {"corner origin, bottom right cell", {3, 2, 10, 20, 30, false}, 2, 1, 85, 35},
-      {"centre origin, top left cell", {3, 2, 25, 35, 30, true}, 0, 0, 25, 65},
-      {"centre origin, bottom right cell", {3, 2, 25, 35, 30, true}, 2, 1, 85, 35},
+      {"corner origin, top left cell", {3, 2, 10, 20, 30, 0, GridOrigin::corner}, 0, 0, 25, 65},
+      {"corner origin, bottom right cell", {3, 2, 10, 20, 30, 0, GridOrigin::corner}, 2, 1, 85, 35},
+      {"centre origin, top left cell", {3, 2, 25, 35, 30, 0, GridOrigin::centre}, 0, 0, 25, 65},
+      {"centre origin, bottom right cell", {3, 2, 25, 35, 30, 0, GridOrigin::centre}, 2, 1, 85, 35},
       {"northing that no 32-bit real holds",
-       {10, 10, 500000, 9110771.409, 30, false},
+       {10, 10, 500000, 9110771.409, 30, 0, GridOrigin::corner},
        0,
        9,
        500015,
        9110786.409},
       {"arc-second cells",
-       {3601, 3601, 14, 45, 1.0 / 3600, false},
+       {3601, 3601, 14, 45, 1.0 / 3600, 0, GridOrigin::corner},
        3600,
        0,
        14 + 3600.5 / 3600,
