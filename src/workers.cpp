@@ -1,6 +1,9 @@
 // The threads that the parallel phases share.
 #include "workers.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <map>
 #include <memory>
 #include <system_error>
@@ -16,7 +19,14 @@ Workers& Workers::for_threads(unsigned threads) {
   return *workers;
 }
 
+// The helpers block every signal, so that a signal always reaches the calling
+// thread, which blocks it while it creates and records a temporary file: a
+// signal can then never end the run between the two.
 Workers::Workers(unsigned helpers) {
+  sigset_t all;
+  sigset_t earlier;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &earlier);
   for (unsigned i = 0; i < helpers; ++i) {
     try {
       threads_.emplace_back([this] { serve(); });
@@ -24,6 +34,7 @@ Workers::Workers(unsigned helpers) {
       break;
     }
   }
+  pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
 }
 
 Workers::~Workers() {
