@@ -66,7 +66,7 @@ Outcome read_grid(std::string_view file, const sinkmark::Tuning& tuning) {
 }
 
 bool same_header(const sinkmark::GridHeader& a, const sinkmark::GridHeader& b) {
-  const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
   return a.ncols == b.ncols && a.nrows == b.nrows && bits(a.xllcorner) == bits(b.xllcorner) &&
          bits(a.yllcorner) == bits(b.yllcorner) && bits(a.cellsize) == bits(b.cellsize) &&
          bits(a.NODATA_value) == bits(b.NODATA_value);

@@ -65,7 +65,8 @@ class GridValueReading {
         grids_(grids),
         cells_(grids.cell_count()),
         chunk_bytes_(tuning.chunk),
-        threads_(tuning.threads) {
+        threads_(tuning.threads),
+        turn_signals_(std::max(tuning.threads, 1u)) {
     TextReader::Rest rest = reader.take_rest();
     source_ = std::move(rest.source);
     carry_ = std::move(rest.bytes);
@@ -163,21 +164,29 @@ class GridValueReading {
     }
   }
 
+  // The chunks that wait for their turn are those from the turn to the last
+  // one taken, one per thread at most, so each waits on a signal of its own
+  // and the end of a turn wakes only the next.
+  std::condition_variable& turn_signal(std::uint64_t seq) {
+    return turn_signals_[static_cast<std::size_t>(seq % turn_signals_.size())];
+  }
+
   Place wait_turn(std::uint64_t seq) {
     std::unique_lock lock(turn_mutex_);
-    turn_changed_.wait(lock, [&] { return turn_ == seq; });
+    turn_signal(seq).wait(lock, [&] { return turn_ == seq; });
     return {values_before_, lines_before_};
   }
 
   void end_turn(const ChunkCounts& counts) {
+    std::uint64_t next = 0;
     {
       std::lock_guard lock(turn_mutex_);
       values_before_ += counts.values;
       lines_before_ += static_cast<std::int64_t>(counts.newlines);
-      ++turn_;
+      next = ++turn_;
       if (values_before_ >= cells_) stop_reading_ = true;
     }
-    turn_changed_.notify_all();
+    turn_signal(next).notify_all();
   }
 
   Place take_turn(std::uint64_t seq, const ChunkCounts& counts) {
@@ -303,7 +312,7 @@ class GridValueReading {
   std::uint64_t next_seq_ = 0;
 
   std::mutex turn_mutex_;
-  std::condition_variable turn_changed_;
+  std::vector<std::condition_variable> turn_signals_;
   std::uint64_t turn_ = 0;
   std::uint64_t values_before_ = 0;
   std::int64_t lines_before_ = 1;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace sinkmark {
 
@@ -39,11 +40,45 @@ NumberStatus real_out_of_range(std::string_view token, double& value);
 // the 32-bit range is clamped to it.
 std::int32_t parse_count(const char* text);
 
+// Most values of a grid have a sign, at most seven digits and a point. As
+// digits m and k decimals, m and 10^k are then exact 32-bit reals, and their
+// quotient, rounded once, is the nearest 32-bit real to the decimal number.
+// False for any other token, which from_chars then reads.
+inline bool parse_short_decimal(const char* first, const char* last, float& value) {
+  constexpr int MOST_DIGITS = 7;
+  constexpr std::array<float, MOST_DIGITS + 1> POWERS = {1e0f, 1e1f, 1e2f, 1e3f,
+                                                         1e4f, 1e5f, 1e6f, 1e7f};
+  const bool negative = first < last && *first == '-';
+  if (negative) ++first;
+  std::int32_t digits = 0;
+  int count = 0;
+  int decimals = -1;
+  for (; first < last; ++first) {
+    const char c = *first;
+    if (c >= '0' && c <= '9') {
+      if (++count > MOST_DIGITS) return false;
+      digits = digits * 10 + (c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  const float magnitude = static_cast<float>(digits) / POWERS[decimals > 0 ? decimals : 0];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 template <typename Real>
 NumberStatus parse_real(std::string_view token, Real& value) {
   const char* first = token.data();
   const char* last = first + token.size();
   if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+  if constexpr (std::is_same_v<Real, float>) {
+    if (parse_short_decimal(first, last, value)) return NumberStatus::ok;
+  }
   const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (first == last || ptr != last) return NumberStatus::not_a_number;
   // from_chars also takes nan and inf, which are not numbers here.

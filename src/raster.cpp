@@ -16,6 +16,10 @@ namespace sinkmark {
 
 namespace {
 
+// Making a block is little more than a copy, so that the write, on the calling
+// thread, sets the pace: a few threads keep it busy, and more only wait.
+constexpr unsigned RASTER_THREADS = 3;
+
 // A header real: with six decimals as %f writes it when that text reads back as
 // the same value, which every value of up to six decimals does; otherwise the
 // shortest fixed-point text that reads back as the same value.
@@ -123,11 +127,12 @@ void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
   if (grids.ncols == 0) {
     write_empty_rows(grids.nrows, output);
   } else {
-    // Each cell takes two characters of text.
-    const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk / 2, 1);
+    // Each cell takes two characters of text, so a block of a chunk's cells is
+    // as large as the writer's buffer and goes out without a copy.
+    const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk, 1);
     const std::uint64_t cells = grids.cell_count();
     make_blocks_in_order(
-        tuning.threads, (cells + block_cells - 1) / block_cells,
+        std::min(tuning.threads, RASTER_THREADS), (cells + block_cells - 1) / block_cells,
         [&](std::uint64_t block, std::string& text) {
           const std::uint64_t first = block * block_cells;
           BlockText(grids, first, std::min(first + block_cells, cells), text).make();

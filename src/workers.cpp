@@ -55,6 +55,9 @@ void Workers::serve() {
       wake_.wait(lock, [&] { return stopping_ || generation_ != served; });
       if (stopping_) return;
       served = generation_;
+      // The calling thread has finished, and with it the work.
+      if (closed_) continue;
+      ++running_;
       task = task_;
     }
     std::exception_ptr failure;
@@ -75,7 +78,7 @@ void Workers::run(const std::function<void()>& helper_task,
   {
     std::lock_guard lock(mutex_);
     task_ = &helper_task;
-    running_ = helpers();
+    closed_ = false;
     failure_ = nullptr;
     ++generation_;
   }
@@ -87,6 +90,7 @@ void Workers::run(const std::function<void()>& helper_task,
     failure = std::current_exception();
   }
   std::unique_lock lock(mutex_);
+  closed_ = true;
   done_.wait(lock, [&] { return running_ == 0; });
   if (!failure) failure = failure_;
   if (failure) std::rethrow_exception(failure);

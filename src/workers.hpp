@@ -27,8 +27,11 @@ class Workers {
 
   // Threads besides the calling one.
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
-  // Runs helper_task on every helper and caller_task on the calling thread,
-  // and returns when all have returned; a failure of either is thrown here.
+  // Runs helper_task on the helpers and caller_task on the calling thread, and
+  // returns when all have returned; a failure of either is thrown here. A
+  // helper that has not yet started when caller_task returns skips the task,
+  // so the tasks must share out their work and not count on any helper: a
+  // small input then costs no wait for threads that would find nothing to do.
   void run(const std::function<void()>& helper_task, const std::function<void()>& caller_task);
 
  private:
@@ -40,7 +43,9 @@ class Workers {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::uint64_t generation_ = 0;
+  // Helpers in the task now.
   unsigned running_ = 0;
+  bool closed_ = true;
   bool stopping_ = false;
   const std::function<void()>* task_ = nullptr;
   std::exception_ptr failure_;
