@@ -276,8 +276,10 @@ bench_baseline() {
 bench_threads() {
   local name=$1 dir=$2
   local samples=$scratch/threads-$name threads run
+  local -a counts
+  read -ra counts <<<"$thread_counts"
   : >"$samples"
-  for threads in $thread_counts; do
+  for threads in "${counts[@]}"; do
     for ((run = 1; run <= runs; run++)); do
       echo "$name: $threads threads, run $run of $runs" >&2
       run_tool "$tool" "$dir" "$scratch/run" "$samples" "$threads" "$threads "
@@ -290,8 +292,8 @@ bench_threads() {
   printf '  %7s %11s %9s %9s %9s %9s %7s %9s\n' threads "whole run s" "grid s" "raster s" \
     "floor s" speedup "/floor" "peak MiB"
   local one_thread
-  one_thread=$(median "$(set -- $thread_counts && echo "$1") wall" "$samples")
-  for threads in $thread_counts; do
+  one_thread=$(median "${counts[0]} wall" "$samples")
+  for threads in "${counts[@]}"; do
     local wall
     wall=$(median "$threads wall" "$samples")
     printf '  %7s %11s %9s %9s %9s %9s %7s %9s\n' "$threads" "$wall" \
