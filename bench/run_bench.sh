@@ -268,7 +268,7 @@ bench_baseline() {
   local pair_ratio
   pair_ratio=$(median "pair ratio" "$samples")
   printf '  %-34s %10.3f\n' "1 thread / baseline (pairs)" "$pair_ratio"
-  paired+=("$(printf '%-12s %11s %11s %7s' "${cols}x${rows}" "$one_wall" "$base_wall" \
+  paired+=("$(printf '%-12s %11s %11s %7s' "$name" "$one_wall" "$base_wall" \
     "$(awk -v r="$pair_ratio" 'BEGIN { printf "%.3f", r }')")")
 }
 
