@@ -1,130 +1,239 @@
-// The least work a run of sinkmark does on a basin: read and convert every value of the
-// elevation grid, then write a feature class raster of the same size. Its time is the floor
-// against which the benchmark measures the whole run.
+// The least work a run of sinkmark does on a basin: convert every value of the elevation
+// grid on every usable core, then write a feature class raster of the same size (two bytes
+// per cell and a line end per row) to a file. Its time is the floor against which the
+// benchmark measures the whole run.
 //
 // usage: read_floor GRID RASTER
+//
+// The threads are SINKMARK_THREADS when it is set, otherwise the processors the process may
+// run on. Each thread reads its own chunks of the grid with pread into one bounded buffer;
+// the file is neither read whole nor mapped. The phase times go to standard error as
+// "read_floor: timing: PHASE SECONDS s" lines.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-// Room before each chunk for a number cut at the end of the previous one.
-constexpr std::size_t kCarry = 4096;
-constexpr std::size_t kAlignment = 64;
-constexpr int kHeaderItems = 6;
+// Bytes read past a chunk's end, to finish the value that begins before it.
+constexpr std::size_t kTail = 4096;
+// The header's six keywords and values lie within this many bytes of the start.
+constexpr std::size_t kHeaderWindow = 64 * 1024;
+constexpr int kHeaderTokens = 12;
+constexpr std::size_t kRasterBlock = std::size_t{1} << 20;
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "read_floor: %s\n", message.c_str());
   std::exit(1);
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
+bool is_space(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - 9) < 5;
+}
 
-// What the grid holds, gathered token by token: the header, then the values.
-struct GridScan {
-  long long tokens = 0;
+unsigned thread_count() {
+  if (const char* text = std::getenv("SINKMARK_THREADS")) {
+    unsigned count = 0;
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, count);
+    if (result.ec != std::errc() || result.ptr != end || count < 1 || count > 1024) {
+      fail(std::string("SINKMARK_THREADS: expected a whole number from 1 to 1024, found \"") +
+           text + "\"");
+    }
+    return count;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
+
+std::size_t read_at(int descriptor, char* into, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(descriptor, into + got, size - got, static_cast<off_t>(offset + got));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(std::string("cannot read the grid: ") + std::strerror(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+struct GridHeader {
   long long ncols = 0;
   long long nrows = 0;
-  std::array<float, kHeaderItems> header{};
-  long long values = 0;
-  long long unparsed = 0;
+  std::array<float, 4> reals{};  // xllcorner, yllcorner, cellsize, NODATA_value
+  // Where the values begin: the first byte after the header's last token.
+  std::uint64_t values_offset = 0;
+};
+
+// The header items are taken by position: six keywords, each followed by its value.
+GridHeader read_header(int descriptor) {
+  std::vector<char> window(kHeaderWindow);
+  const std::size_t size = read_at(descriptor, window.data(), window.size(), 0);
+  GridHeader header;
+  std::size_t p = 0;
+  for (int token = 0; token < kHeaderTokens; ++token) {
+    while (p < size && is_space(window[p])) ++p;
+    const std::size_t start = p;
+    while (p < size && !is_space(window[p])) ++p;
+    if (p == size) fail("the grid header does not end within its first 64 KiB");
+    if (token % 2 == 0) continue;
+    const char* first = window.data() + start;
+    const char* last = window.data() + p;
+    const int item = token / 2;
+    const auto result =
+        item < 2 ? std::from_chars(first, last, item == 0 ? header.ncols : header.nrows)
+                 : std::from_chars(first, last, header.reals[static_cast<std::size_t>(item - 2)]);
+    if (result.ec != std::errc() || result.ptr != last) fail("a header value is not a number");
+  }
+  header.values_offset = p;
+  return header;
+}
+
+// What one thread found in its chunks; a cache line each, so that threads do not share one.
+struct alignas(64) Tally {
+  std::uint64_t values = 0;
+  std::uint64_t unparsed = 0;
   double sum = 0;
 };
 
-std::array<bool, 256> space_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = std::isspace(c) != 0;
-  return table;
-}
+// Chunk k holds the values that begin in [values_offset + k * kChunk, + kChunk); the byte
+// before it tells whether its first bytes end a value of the chunk before.
+class ValueScan {
+ public:
+  ValueScan(int descriptor, std::uint64_t begin, std::uint64_t end)
+      : descriptor_(descriptor), begin_(begin), end_(end) {}
 
-void take_token(GridScan& scan, std::string_view token) {
-  const long long index = scan.tokens++;
-  if (index < 2 * kHeaderItems) {
-    if (index % 2 == 0) return;  // a header keyword: the item's position tells what it is
-    const long long item = index / 2;
-    if (item < 2) {
-      std::from_chars(token.data(), token.data() + token.size(),
-                      item == 0 ? scan.ncols : scan.nrows);
-    } else {
-      std::from_chars(token.data(), token.data() + token.size(), scan.header[item]);
-    }
-    return;
-  }
-  float value = 0;
-  const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (result.ec != std::errc() || result.ptr != token.data() + token.size()) ++scan.unparsed;
-  scan.sum += value;
-  ++scan.values;
-}
-
-GridScan scan_grid(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) fail(std::string("cannot open ") + path);
-  std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are read straight into our buffer
-  const std::unique_ptr<char, FreeDeleter> buffer(
-      static_cast<char*>(std::aligned_alloc(kAlignment, kCarry + kChunk)));
-  if (!buffer) fail("cannot allocate the read buffer");
-  static const std::array<bool, 256> is_space = space_table();
-  auto space = [](char c) { return is_space[static_cast<unsigned char>(c)]; };
-
-  GridScan scan;
-  char* const chunk = buffer.get() + kCarry;
-  std::size_t carried = 0;
-  for (;;) {
-    const std::size_t read = std::fread(chunk, 1, kChunk, file);
-    const bool at_end = read < kChunk;
-    const char* p = chunk - carried;
-    const char* const end = chunk + read;
-    carried = 0;
+  void work(Tally& tally) {
+    std::vector<char> buffer(1 + kChunk + kTail);
     for (;;) {
-      while (p < end && space(*p)) ++p;
-      if (p == end) break;
-      const char* const start = p;
-      while (p < end && !space(*p)) ++p;
-      if (p == end && !at_end) {  // the token may go on in the next chunk
-        carried = static_cast<std::size_t>(end - start);
-        if (carried > kCarry) fail("a token longer than 4096 characters");
-        std::memmove(chunk - carried, start, carried);
-        break;
-      }
-      take_token(scan, std::string_view(start, static_cast<std::size_t>(p - start)));
+      const std::uint64_t chunk = next_.fetch_add(1);
+      const std::uint64_t first = begin_ + chunk * kChunk;
+      if (first >= end_) return;
+      scan_chunk(buffer, first, tally);
     }
-    if (at_end) break;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) fail(std::string("cannot read ") + path);
-  return scan;
+
+ private:
+  void scan_chunk(std::vector<char>& buffer, std::uint64_t first, Tally& total) const {
+    const std::uint64_t from = first - 1;  // the header's last byte at least lies before
+    const std::size_t got = read_at(descriptor_, buffer.data(), buffer.size(), from);
+    const char* const data = buffer.data();
+    const char* const limit = data + got;
+    const char* const owned_end = data + std::min<std::uint64_t>(1 + kChunk, end_ - from);
+    // Kept apart from the buffer, so that the stores of the tally cannot alias its bytes.
+    Tally tally;
+    const char* p = data + 1;
+    if (!is_space(data[0])) {
+      while (p < limit && !is_space(*p)) ++p;
+    }
+    for (;;) {
+      while (p < owned_end && is_space(*p)) ++p;
+      if (p >= owned_end) break;
+      const char* const start = p;
+      while (p < limit && !is_space(*p)) ++p;
+      if (p == limit && got == buffer.size()) fail("a value longer than 4096 bytes");
+      float value = 0;
+      const auto result = std::from_chars(start, p, value);
+      if (result.ec != std::errc() || result.ptr != p) ++tally.unparsed;
+      tally.sum += value;
+      ++tally.values;
+    }
+    total.values += tally.values;
+    total.unparsed += tally.unparsed;
+    total.sum += tally.sum;
+  }
+
+  int descriptor_;
+  std::uint64_t begin_;
+  std::uint64_t end_;
+  std::atomic<std::uint64_t> next_{0};
+};
+
+Tally scan_values(int descriptor, const GridHeader& header, unsigned threads) {
+  const off_t size = lseek(descriptor, 0, SEEK_END);
+  if (size < 0) fail(std::string("cannot find the grid's size: ") + std::strerror(errno));
+  ValueScan scan(descriptor, header.values_offset, static_cast<std::uint64_t>(size));
+  std::vector<Tally> tallies(threads);
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) {
+    helpers.emplace_back([&scan, &tallies, i] { scan.work(tallies[i]); });
+  }
+  scan.work(tallies[0]);
+  for (std::thread& helper : helpers) helper.join();
+  Tally total;
+  for (const Tally& tally : tallies) {
+    total.values += tally.values;
+    total.unparsed += tally.unparsed;
+    total.sum += tally.sum;
+  }
+  return total;
 }
 
-// The raster: a six-line header, then per row one code and a blank per cell and a line end.
-void write_raster(const GridScan& scan, const char* path) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) fail(std::string("cannot create ") + path);
-  std::setvbuf(file, nullptr, _IOFBF, kChunk);
-  std::fprintf(file, "ncols %lld\nnrows %lld\nxllcorner %f\nyllcorner %f\ncellsize %f\n",
-               scan.ncols, scan.nrows, static_cast<double>(scan.header[2]),
-               static_cast<double>(scan.header[3]), static_cast<double>(scan.header[4]));
-  std::fputs("NODATA_value 0\n", file);
-  std::string row(static_cast<std::size_t>(2 * std::max(0LL, scan.ncols)) + 1, ' ');
+void write_all(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(descriptor, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(std::string("cannot write the raster: ") + std::strerror(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// The raster: a six-line header, then per row "0 " per cell and a line end, written from
+// one block of whole rows (about 1 MiB, or a single row when rows are longer).
+void write_raster(const GridHeader& header, const char* path) {
+  const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) fail(std::string("cannot create ") + path + ": " + std::strerror(errno));
+  char text[512];
+  const int length = std::snprintf(
+      text, sizeof text,
+      "ncols %lld\nnrows %lld\nxllcorner %f\nyllcorner %f\ncellsize %f\nNODATA_value 0\n",
+      header.ncols, header.nrows, static_cast<double>(header.reals[0]),
+      static_cast<double>(header.reals[1]), static_cast<double>(header.reals[2]));
+  write_all(descriptor, text, static_cast<std::size_t>(length));
+  std::string row(2 * static_cast<std::size_t>(std::max(0LL, header.ncols)) + 1, ' ');
   for (std::size_t i = 0; i + 1 < row.size(); i += 2) row[i] = '0';
   row.back() = '\n';
-  for (long long r = 0; r < scan.nrows; ++r) std::fwrite(row.data(), 1, row.size(), file);
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) fail(std::string("cannot write ") + path);
+  const std::uint64_t nrows = static_cast<std::uint64_t>(std::max(0LL, header.nrows));
+  const std::uint64_t block_rows =
+      std::min<std::uint64_t>(nrows, std::max<std::size_t>(kRasterBlock / row.size(), 1));
+  std::string block;
+  for (std::uint64_t r = 0; r < block_rows; ++r) block += row;
+  for (std::uint64_t left = nrows; left > 0;) {
+    const std::uint64_t rows = std::min(left, block_rows);
+    write_all(descriptor, block.data(), static_cast<std::size_t>(rows) * row.size());
+    left -= rows;
+  }
+  if (close(descriptor) != 0)
+    fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -134,9 +243,21 @@ int main(int argc, char** argv) {
     std::fputs("usage: read_floor GRID RASTER\n", stderr);
     return 2;
   }
-  const GridScan scan = scan_grid(argv[1]);
-  write_raster(scan, argv[2]);
-  std::printf("%lld values for %lld x %lld cells, %lld not numbers, sum %.6g\n", scan.values,
-              scan.ncols, scan.nrows, scan.unparsed, scan.sum);
+  const unsigned threads = thread_count();
+  const auto start = std::chrono::steady_clock::now();
+  const int grid = open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (grid < 0) fail(std::string("cannot open ") + argv[1] + ": " + std::strerror(errno));
+  const GridHeader header = read_header(grid);
+  const Tally tally = scan_values(grid, header, threads);
+  close(grid);
+  const double values_seconds = seconds_since(start);
+  const auto raster_start = std::chrono::steady_clock::now();
+  write_raster(header, argv[2]);
+  const double raster_seconds = seconds_since(raster_start);
+  std::fprintf(stderr, "read_floor: timing: grid values %.3f s\n", values_seconds);
+  std::fprintf(stderr, "read_floor: timing: raster %.3f s\n", raster_seconds);
+  std::printf("%llu values for %lld x %lld cells on %u threads, %llu not numbers, sum %.6g\n",
+              static_cast<unsigned long long>(tally.values), header.ncols, header.nrows, threads,
+              static_cast<unsigned long long>(tally.unparsed), tally.sum);
   return 0;
 }

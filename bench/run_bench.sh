@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
 # Benchmarks sinkmark on generated basins and compares each run with the floor: the time it
-# takes only to read the basin's elevation grid and write a raster of the same size.
+# takes only to convert the basin's elevation grid on every core and write a raster of the
+# same size.
 #
-# usage: bench/run_bench.sh [--runs N] [--no-build] [SIZE...]
+# usage: bench/run_bench.sh [--runs N] [--no-build] [--baseline PATH] [--threads LIST] [SIZE...]
 #   SIZE      N for an N x N basin, or COLSxROWS; default: 2000 5000 10000. With 5000 in
 #             the list, the 5000 x 5000 basin is also run with its roads renumbered to
-#             ids 1..10, to show how the run time depends on the largest id.
-#   --runs N  runs per basin; the figures are medians (default 3)
+#             ids 1..10, to show how the run time depends on the largest id. Larger basins,
+#             such as 20000 (about 3 GB of grid), are run when named.
+#   --runs N  runs per measurement; the figures are medians (default 3)
 #   --no-build  skip building the release preset; use the programs already built
+#   --baseline PATH  another build of sinkmark to compare with: per basin, N pairs of runs,
+#             this build with SINKMARK_THREADS=1 against PATH, in alternating order; the
+#             ratio is the median of the pairs' ratios
+#   --threads LIST  thread counts of the thread table (default "1 2 4 8 16"), made for the
+#             10000 x 10000 basin when it is in the list; "" for none
 #
 # The programs are taken from SINKMARK_BUILD_DIR (default build/release). Basins are
-# generated once (199 segments, seed 42) and kept in build/bench-data/<basin>/.
+# generated once (199 segments, seed 42) and kept in build/bench-data/<basin>/. The grid is
+# read from the page cache after the first run; the machine may be shared, so all figures
+# are medians, and ratios compare runs of the same invocation.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${SINKMARK_BUILD_DIR:-$repo/build/release}
 data_root=$repo/build/bench-data
-phases=("elevation grid" "clearing" "stream map" "road map" "sink location" "tagged road map"
-  "feature raster")
+phases=("grid header" "road map" "elevation grid" "stream map" "sink location"
+  "tagged road map" "feature raster")
+floor_phases=("grid values" "raster")
 runs=3
 build=1
+baseline=
+thread_counts="1 2 4 8 16"
+table_basin=10000
 sizes=()
 
 die() {
@@ -38,6 +51,19 @@ while (($#)); do
       build=0
       shift
       ;;
+    --baseline)
+      [[ -n ${2:-} ]] || die "--baseline needs the path of a sinkmark program"
+      baseline=$(realpath -- "$2") || die "--baseline: no such file: $2"
+      [[ -x $baseline ]] || die "--baseline: $2 is not an executable program"
+      shift 2
+      ;;
+    --threads)
+      (($# >= 2)) || die "--threads needs a list of thread counts"
+      [[ $2 =~ ^[[:space:]]*([1-9][0-9]*[[:space:]]*)*$ ]] ||
+        die "--threads needs positive counts separated by blanks, not '$2'"
+      thread_counts=$2
+      shift 2
+      ;;
     -*) die "unknown option $1" ;;
     *)
       [[ $1 =~ ^[0-9]+(x[0-9]+)?$ ]] || die "a size is N or COLSxROWS, not '$1'"
@@ -48,13 +74,15 @@ while (($#)); do
 done
 ((${#sizes[@]})) || sizes=(2000 5000 10000)
 
-if ((build)); then
-  (cd "$repo" && cmake --preset release && cmake --build --preset release) >&2 ||
-    die "the release build failed"
-fi
 tool=$build_dir/sinkmark
 generator=$build_dir/bench/sinkmark_gen_basin
 floor=$build_dir/bench/sinkmark_read_floor
+if ((build)); then
+  # Only the three programs: the benchmark needs neither the tests nor the package.
+  (cd "$repo" && cmake --preset release &&
+    cmake --build --preset release --target sinkmark sinkmark_gen_basin sinkmark_read_floor) >&2 ||
+    die "the release build failed"
+fi
 for program in "$tool" "$generator" "$floor"; do
   [[ -x $program ]] || die "$program is missing; build the release preset first"
 done
@@ -66,8 +94,8 @@ ensure_basin() {
   local dir=$data_root/$name
   [[ -s $dir/dem.asc && -s $dir/streams.txt && -s $dir/roads.txt ]] && return
   mkdir -p "$data_root"
-  # About 8 bytes per cell for the grid, plus the road and stream maps.
-  local needed=$((cols * rows * 8 + 64 * 1024 * 1024))
+  # About 8 bytes per cell for the grid, 2 for a raster, plus the road and stream maps.
+  local needed=$((cols * rows * 10 + 64 * 1024 * 1024))
   local available
   available=$(df --output=avail -B1 "$data_root" | tail -n 1)
   ((available > needed)) || die "not enough disk space for the $name basin ($needed bytes)"
@@ -82,42 +110,53 @@ ensure_basin() {
 now_ns() { date +%s%N; }
 seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'; }
 
-# One timed run of the tool in the working directory WORKDIR; appends "key<TAB>value" samples.
+# One timed run of PROGRAM (the tool or the baseline) on the basin DIR in the working
+# directory WORKDIR, with THREADS threads ("" for the default); appends "key<TAB>value"
+# samples, keys prefixed by PREFIX.
 run_tool() {
-  local dir=$1 workdir=$2 samples=$3
+  local program=$1 dir=$2 workdir=$3 samples=$4 threads=$5 prefix=$6
   rm -rf "$workdir" && mkdir -p "$workdir"
+  local -a env_threads=()
+  [[ -n $threads ]] && env_threads=("SINKMARK_THREADS=$threads")
   local start status=0
   start=$(now_ns)
-  (cd "$workdir" && SINKMARK_TIMING=1 /usr/bin/time -f '%M' -o rss.txt "$tool" \
-    "$dir/dem.asc" "$dir/streams.txt" "$dir/roads.txt" roads_tagged.txt 1 1 \
-    >stdout.txt 2>stderr.txt) || status=$?
+  (cd "$workdir" && env "${env_threads[@]}" SINKMARK_TIMING=1 /usr/bin/time -f '%M' \
+    -o rss.txt "$program" "$dir/dem.asc" "$dir/streams.txt" "$dir/roads.txt" \
+    roads_tagged.txt 1 1 >stdout.txt 2>stderr.txt) || status=$?
   local wall
   wall=$(seconds_since "$start")
   if ((status != 0)) || [[ ! -s $workdir/raster.dat || ! -s $workdir/roads_tagged.txt ]]; then
-    echo "run_bench: sinkmark did not complete on $dir (exit status $status):" >&2
+    echo "run_bench: $program did not complete on $dir (exit status $status):" >&2
     tail -n 5 "$workdir/stdout.txt" "$workdir/stderr.txt" >&2
     exit 1
   fi
   {
-    printf 'wall\t%s\n' "$wall"
+    printf '%swall\t%s\n' "$prefix" "$wall"
     # /usr/bin/time puts any note of its own first; the figure is on the last line.
-    printf 'rss_kib\t%s\n' "$(tail -n 1 "$workdir/rss.txt")"
+    printf '%srss_kib\t%s\n' "$prefix" "$(tail -n 1 "$workdir/rss.txt")"
     # A timing line may follow text the log left unfinished, such as the blank that the
     # tagged road map's banner leaves at the start of the next line.
-    sed -n 's/^.*sinkmark: timing: \(.*\) \([0-9.]*\) s$/\1\t\2/p' "$workdir/stderr.txt"
+    sed -n "s/^.*sinkmark: timing: \(.*\) \([0-9.]*\) s$/$prefix\1\t\2/p" "$workdir/stderr.txt"
   } >>"$samples"
 }
 
 run_floor() {
-  local dir=$1 workdir=$2 samples=$3
+  local dir=$1 workdir=$2 samples=$3 threads=$4 prefix=$5
   rm -rf "$workdir" && mkdir -p "$workdir"
+  local -a env_threads=()
+  [[ -n $threads ]] && env_threads=("SINKMARK_THREADS=$threads")
   local start
   start=$(now_ns)
-  "$floor" "$dir/dem.asc" "$workdir/raster.dat" >/dev/null
-  printf 'floor\t%s\n' "$(seconds_since "$start")" >>"$samples"
+  env "${env_threads[@]}" "$floor" "$dir/dem.asc" "$workdir/raster.dat" >"$workdir/stdout.txt" \
+    2>"$workdir/stderr.txt" || die "the floor program failed on $dir: $(cat "$workdir/stderr.txt")"
+  {
+    printf '%sfloor\t%s\n' "$prefix" "$(seconds_since "$start")"
+    sed -n "s/^read_floor: timing: \(.*\) \([0-9.]*\) s$/${prefix}floor \1\t\2/p" \
+      "$workdir/stderr.txt"
+  } >>"$samples"
 }
 
-# Median of the samples of one key, or "-" when the tool reported none.
+# Median of the samples of one key, or "-" when there are none.
 median() {
   awk -F '\t' -v key="$1" '$1 == key { print $2 }' "$2" | sort -g |
     awk '{ v[NR] = $1 }
@@ -128,10 +167,16 @@ median() {
       }'
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+mebibytes() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+bytes_per_cell() { awk -v k="$1" -v n="$2" 'BEGIN { printf "%.2f", k * 1024 / n }'; }
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }'; }
+
 mkdir -p "$repo/build"
 scratch=$(mktemp -d "$repo/build/bench-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 summary=()
+paired=()
 
 bench_basin() {
   local name=$1 cols=$2 rows=$3 max_id=$4
@@ -141,8 +186,8 @@ bench_basin() {
   local run
   for ((run = 1; run <= runs; run++)); do
     echo "$name: run $run of $runs" >&2
-    run_tool "$dir" "$scratch/run" "$samples"
-    run_floor "$dir" "$scratch/run" "$samples"
+    run_tool "$tool" "$dir" "$scratch/run" "$samples" "" ""
+    run_floor "$dir" "$scratch/run" "$samples" "" ""
   done
   rm -rf "$scratch/run"
 
@@ -150,24 +195,114 @@ bench_basin() {
   wall=$(median wall "$samples")
   rss=$(median rss_kib "$samples")
   floor_time=$(median floor "$samples")
-  local memory bytes_per_cell ratio
-  memory=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
-  bytes_per_cell=$(awk -v k="$rss" -v n="$cells" 'BEGIN { printf "%.2f", k * 1024 / n }')
-  ratio=$(awk -v w="$wall" -v f="$floor_time" 'BEGIN { printf "%.2f", (f > 0 ? w / f : 0) }')
+  local memory per_cell run_ratio sink_share
+  memory=$(mebibytes "$rss")
+  per_cell=$(bytes_per_cell "$rss" "$cells")
+  run_ratio=$(ratio "$wall" "$floor_time")
+  sink_share=$(percent "$(median "sink location" "$samples")" "$wall")
 
   echo
-  echo "${cols}x${rows} basin, ids up to $max_id, $cells cells: median of $runs runs"
-  printf '  %-32s %10s s\n' "whole run" "$wall"
-  printf '  %-32s %10s MiB (%s bytes per cell)\n' "peak resident memory" "$memory" \
-    "$bytes_per_cell"
+  echo "${cols}x${rows} basin, ids up to $max_id, $cells cells: median of $runs runs" \
+    "($(nproc) processors)"
+  printf '  %-34s %10s s\n' "whole run" "$wall"
+  printf '  %-34s %10s MiB (%s bytes per cell)\n' "peak resident memory" "$memory" "$per_cell"
   local phase
   for phase in "${phases[@]}"; do
-    printf '  %-32s %10s s\n' "phase: $phase" "$(median "$phase" "$samples")"
+    printf '  %-34s %10s s\n' "phase: $phase" "$(median "$phase" "$samples")"
   done
-  printf '  %-32s %10s s\n' "floor (read grid, write raster)" "$floor_time"
-  printf '  %-32s %10s\n' "whole run / floor" "$ratio"
-  summary+=("$(printf '%-12s %6s %11s %9s %7s %10s %11s' "${cols}x${rows}" "$max_id" "$wall" \
-    "$floor_time" "$ratio" "$memory" "$bytes_per_cell")")
+  printf '  %-34s %10s %%\n' "sink location / whole run" "$sink_share"
+  printf '  %-34s %10s s\n' "floor (parse grid, write raster)" "$floor_time"
+  for phase in "${floor_phases[@]}"; do
+    printf '  %-34s %10s s\n' "floor: $phase" "$(median "floor $phase" "$samples")"
+  done
+  printf '  %-34s %10s\n' "whole run / floor" "$run_ratio"
+  summary+=("$(printf '%-12s %6s %11s %9s %7s %10s %11s %7s' "${cols}x${rows}" "$max_id" \
+    "$wall" "$floor_time" "$run_ratio" "$memory" "$per_cell" "$sink_share")")
+
+  [[ -n $baseline ]] && bench_baseline "$name" "$cols" "$rows" "$dir"
+  [[ $name == "$table_basin" && -n ${thread_counts// /} ]] && bench_threads "$name" "$dir"
+  return 0
+}
+
+# Pairs of runs, one thread against the baseline build; the order alternates between pairs,
+# so that a drift in the machine's load weighs on both sides alike.
+bench_baseline() {
+  local name=$1 cols=$2 rows=$3 dir=$4
+  local samples=$scratch/baseline-$name pair
+  : >"$samples"
+  for ((pair = 1; pair <= runs; pair++)); do
+    echo "$name: pair $pair of $runs against the baseline" >&2
+    if ((pair % 2)); then
+      run_tool "$tool" "$dir" "$scratch/run" "$samples" 1 "one "
+      run_tool "$baseline" "$dir" "$scratch/run" "$samples" "" "base "
+    else
+      run_tool "$baseline" "$dir" "$scratch/run" "$samples" "" "base "
+      run_tool "$tool" "$dir" "$scratch/run" "$samples" 1 "one "
+    fi
+    local one base
+    one=$(awk -F '\t' '$1 == "one wall" { v = $2 } END { print v }' "$samples")
+    base=$(awk -F '\t' '$1 == "base wall" { v = $2 } END { print v }' "$samples")
+    printf 'pair ratio\t%s\n' "$(awk -v a="$one" -v b="$base" 'BEGIN { printf "%.4f", a / b }')" \
+      >>"$samples"
+  done
+  rm -rf "$scratch/run"
+  local one_wall base_wall one_rss base_rss
+  one_wall=$(median "one wall" "$samples")
+  base_wall=$(median "base wall" "$samples")
+  one_rss=$(median "one rss_kib" "$samples")
+  base_rss=$(median "base rss_kib" "$samples")
+  echo
+  echo "${cols}x${rows} basin: SINKMARK_THREADS=1 against $baseline, median of $runs pairs"
+  printf '  %-34s %10s s  %8s MiB\n' "this build, 1 thread" "$one_wall" "$(mebibytes "$one_rss")"
+  printf '  %-34s %10s s  %8s MiB\n' "baseline" "$base_wall" "$(mebibytes "$base_rss")"
+  local phase
+  for phase in "${phases[@]}"; do
+    printf '  %-34s %10s s\n' "1 thread phase: $phase" "$(median "one $phase" "$samples")"
+  done
+  for phase in "elevation grid" "clearing" "stream map" "road map" "sink location" \
+    "tagged road map" "feature raster"; do
+    local base_phase
+    base_phase=$(median "base $phase" "$samples")
+    [[ $base_phase == - ]] || printf '  %-34s %10s s\n' "baseline phase: $phase" "$base_phase"
+  done
+  local pair_ratio
+  pair_ratio=$(median "pair ratio" "$samples")
+  printf '  %-34s %10.3f\n' "1 thread / baseline (pairs)" "$pair_ratio"
+  paired+=("$(printf '%-12s %11s %11s %7s' "$name" "$one_wall" "$base_wall" \
+    "$(awk -v r="$pair_ratio" 'BEGIN { printf "%.3f", r }')")")
+}
+
+# The whole run and the floor at each thread count of the table.
+bench_threads() {
+  local name=$1 dir=$2
+  local samples=$scratch/threads-$name threads run
+  local -a counts
+  read -ra counts <<<"$thread_counts"
+  : >"$samples"
+  for threads in "${counts[@]}"; do
+    for ((run = 1; run <= runs; run++)); do
+      echo "$name: $threads threads, run $run of $runs" >&2
+      run_tool "$tool" "$dir" "$scratch/run" "$samples" "$threads" "$threads "
+      run_floor "$dir" "$scratch/run" "$samples" "$threads" "$threads "
+    done
+  done
+  rm -rf "$scratch/run"
+  echo
+  echo "$name basin by threads (SINKMARK_THREADS), median of $runs runs"
+  printf '  %7s %11s %9s %9s %9s %9s %7s %9s\n' threads "whole run s" "grid s" "raster s" \
+    "floor s" speedup "/floor" "peak MiB"
+  local one_thread
+  one_thread=$(median "${counts[0]} wall" "$samples")
+  for threads in "${counts[@]}"; do
+    local wall
+    wall=$(median "$threads wall" "$samples")
+    printf '  %7s %11s %9s %9s %9s %9s %7s %9s\n' "$threads" "$wall" \
+      "$(median "$threads elevation grid" "$samples")" \
+      "$(median "$threads feature raster" "$samples")" "$(median "$threads floor" "$samples")" \
+      "$(ratio "$one_thread" "$wall")" "$(ratio "$wall" "$(median "$threads floor" "$samples")")" \
+      "$(mebibytes "$(median "$threads rss_kib" "$samples")")"
+  done
+  echo "  (speedup: the first count's whole run over this one's)"
 }
 
 for size in "${sizes[@]}"; do
@@ -180,6 +315,11 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-printf '%-12s %6s %11s %9s %7s %10s %11s\n' basin "max id" "whole run s" "floor s" ratio \
-  "peak MiB" "bytes/cell"
+printf '%-12s %6s %11s %9s %7s %10s %11s %7s\n' basin "max id" "whole run s" "floor s" ratio \
+  "peak MiB" "bytes/cell" "sinks %"
 printf '%s\n' "${summary[@]}"
+if ((${#paired[@]})); then
+  echo
+  printf '%-12s %11s %11s %7s\n' basin "1 thread s" "baseline s" ratio
+  printf '%s\n' "${paired[@]}"
+fi
