@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "numbers.hpp"
+
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -154,9 +156,12 @@ class ValueScan {
       const char* const start = p;
       while (p < limit && !is_space(*p)) ++p;
       if (p == limit && got == buffer.size()) fail("a value longer than 4096 bytes");
+      // The tool's own conversion of a short decimal, then from_chars.
       float value = 0;
-      const auto result = std::from_chars(start, p, value);
-      if (result.ec != std::errc() || result.ptr != p) ++tally.unparsed;
+      if (!sinkmark::parse_short_decimal(start, p, value)) {
+        const auto result = std::from_chars(start, p, value);
+        if (result.ec != std::errc() || result.ptr != p) ++tally.unparsed;
+      }
       tally.sum += value;
       ++tally.values;
     }
