@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -128,7 +130,8 @@ struct InputTexts {
 // The basin as the input texts give it, read plainly, with each segment's sink
 // chosen straight from the rule: the lowest stream crossing, otherwise the
 // lowest cell below 200000, ties to the lower row and then the lower column,
-// and a cell without data (-9999) held as 9999.
+// and a cell without data (-9999, or the header's no-data value as a 32-bit
+// real) held as 9999.
 struct PlainBasin {
   long ncols = 0;
   long nrows = 0;
@@ -155,6 +158,7 @@ WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
   PlainBasin basin;
   basin.ncols = whole(dem.at(1));
   basin.nrows = whole(dem.at(3));
+  const auto nodata = static_cast<float>(std::strtod(dem.at(11).c_str(), nullptr));
   for (const auto& record : map_records(texts.streams, texts.streamheader)) {
     const std::int64_t cell = cell_of(record, basin.ncols, basin.nrows);
     if (cell >= 0) basin.streams.insert(cell);
@@ -167,7 +171,7 @@ WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
     if (cell < 0 || id < 1) continue;
     basin.roads.insert(cell);
     float elev = real(dem.at(HEADER_TOKENS + static_cast<std::size_t>(cell)));
-    if (elev == -9999.0f) elev = 9999.0f;
+    if (elev == -9999.0f || elev == nodata) elev = 9999.0f;
     if (basin.streams.contains(cell)) crossing[id].offer(elev, cell);
     if (elev < ELEVATION_CEILING) lowest[id].offer(elev, cell);
   }
@@ -212,12 +216,31 @@ WITHOUT_COVERAGE void check_tagged_road_map(const InputTexts& texts, const Plain
 // The feature raster of a complete run: the grid header in its fixed layout,
 // then one line per row of each cell's code and a blank: 5 a sink on a stream,
 // 4 a sink off it, 3 a road, 2 a stream, 0 nothing.
+// A header real as the raster writes it: as %f writes it where that reads back
+// as the value read, otherwise the shortest fixed-point text that does.
+WITHOUT_COVERAGE std::string header_text(const std::string& token) {
+  const double value = std::strtod(token.c_str(), nullptr);
+  const std::string six = formatted("%f", value);
+  if (std::strtod(six.c_str(), nullptr) == value) return six;
+  std::array<char, 512> text{};
+  return std::string(
+      text.data(),
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr);
+}
+
+WITHOUT_COVERAGE bool same_word(std::string word, std::string_view lower) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == lower;
+}
+
 WITHOUT_COVERAGE void check_feature_raster(const InputTexts& texts, const PlainBasin& basin) {
   const std::vector<std::string> dem = fields_of(texts.dem);
-  std::string expected =
-      formatted("ncols %ld\nnrows %ld\nxllcorner %f\nyllcorner %f\ncellsize %f\nNODATA_value 0\n",
-                basin.ncols, basin.nrows, static_cast<double>(real(dem.at(5))),
-                static_cast<double>(real(dem.at(7))), static_cast<double>(real(dem.at(9))));
+  // A header of xllcenter and yllcenter keeps its words; any other has the corner's.
+  const bool centre = same_word(dem.at(4), "xllcenter") && same_word(dem.at(6), "yllcenter");
+  std::string expected = formatted("ncols %ld\nnrows %ld\n", basin.ncols, basin.nrows) +
+                         (centre ? "xllcenter " : "xllcorner ") + header_text(dem.at(5)) +
+                         (centre ? "\nyllcenter " : "\nyllcorner ") + header_text(dem.at(7)) +
+                         "\ncellsize " + header_text(dem.at(9)) + "\nNODATA_value 0\n";
   for (std::int64_t row = 0, cell = 0; row < basin.nrows; ++row) {
     for (std::int64_t col = 0; col < basin.ncols; ++col, ++cell) {
       const bool stream = basin.streams.contains(cell);
