@@ -1,15 +1,17 @@
 // The values of the elevation grid. The file is cut into chunks at white space;
-// each thread takes the next chunk, counts the values and line ends in it, waits
-// for its turn to learn the cell and line it begins at, and then parses it while
-// the next chunks are counted. The road entries are ordered by cell, so each
-// chunk fills its own run of them.
+// each thread takes the next chunk, parses and checks all its values, and
+// hands the result on. The results are placed in file order, by whichever
+// thread completes the run of them: a result learns the cell and line its
+// chunk begins at, gives the road entries of its cells their values, and,
+// being placed in order, the first bad value that it holds is the first in the
+// file. No thread waits for another's chunk, only for a free result, of which
+// there are two per thread.
 #include "grid_values.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -20,42 +22,37 @@ namespace sinkmark {
 namespace {
 
 constexpr const char* REAL_RANGE = "a 32-bit real";
+// Enough of a bad token for its message, which cuts a longer one.
+constexpr std::size_t QUOTED_BYTES = 64;
 
-// The white space set again, as compares that the counting loop can vectorise.
-inline unsigned white_byte(unsigned char c) {
-  return static_cast<unsigned>(c == ' ') |
-         static_cast<unsigned>(static_cast<unsigned char>(c - 9) < 5);
-}
-
-struct ChunkCounts {
-  std::uint64_t values = 0;
-  std::uint64_t newlines = 0;
-};
-
-// A chunk begins where a value may begin: the byte before it is white space.
-ChunkCounts count_chunk(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  if (text.empty()) return {};
-  std::uint64_t values = white_byte(bytes[0]) ^ 1u;
-  std::uint64_t newlines = bytes[0] == '\n';
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    values += white_byte(bytes[i - 1]) & (white_byte(bytes[i]) ^ 1u);
-    newlines += bytes[i] == '\n';
-  }
-  return {values, newlines};
-}
-
+// The text of a chunk is the first size bytes of its buffer, which keeps its
+// length from chunk to chunk, so that it is never filled before a read.
 struct Chunk {
-  std::string text;
+  std::string buffer;
+  std::size_t size = 0;
   std::uint64_t seq = 0;
   // The text is the beginning of a field longer than any value may be.
   bool too_long = false;
 };
 
-// Where a chunk begins: the cell of its first value and the line of its first byte.
-struct Place {
-  std::uint64_t cell = 0;
-  std::int64_t line = 0;
+// What a chunk holds, kept until its turn to be placed.
+struct ChunkResult {
+  // Held for a chunk, and parsed; both under the reading's state lock.
+  bool held = false;
+  bool parsed = false;
+  std::uint64_t seq = 0;
+  // The values up to the first bad token, and the line ends of the whole chunk.
+  std::vector<float> values;
+  std::uint64_t newlines = 0;
+  // The first bad token: the values before it, the line ends before it, and
+  // its beginning; a field too long, or a token that is not a number.
+  bool bad = false;
+  bool bad_too_long = false;
+  NumberStatus bad_status = NumberStatus::ok;
+  std::int64_t bad_line = 0;
+  std::string bad_token;
+  // A failure to parse at all (no storage for the values).
+  std::exception_ptr failure;
 };
 
 class GridValueReading {
@@ -66,7 +63,7 @@ class GridValueReading {
         cells_(grids.cell_count()),
         chunk_bytes_(tuning.chunk),
         threads_(tuning.threads),
-        turn_signals_(std::max(tuning.threads, 1u)) {
+        results_(2 * static_cast<std::size_t>(std::max(tuning.threads, 1u))) {
     TextReader::Rest rest = reader.take_rest();
     source_ = std::move(rest.source);
     carry_ = std::move(rest.bytes);
@@ -77,11 +74,8 @@ class GridValueReading {
 
   void run() {
     if (cells_ == 0) return;
-    Workers& workers = Workers::for_threads(threads_);
-    // A thread alone knows where each chunk begins without counting it first.
-    const bool count_first = workers.helpers() > 0;
-    const std::function<void()> task = [this, count_first] { work(count_first); };
-    workers.run(task, task);
+    const std::function<void()> task = [this] { work(); };
+    Workers::for_threads(threads_).run(task, task);
     if (error_) std::rethrow_exception(error_);
     if (values_before_ >= cells_) return;
     // A failed read counts only where it kept values from the run.
@@ -90,7 +84,7 @@ class GridValueReading {
   }
 
  private:
-  void work(bool count_first) {
+  void work() {
     Chunk chunk;
     for (;;) {
       try {
@@ -99,167 +93,177 @@ class GridValueReading {
         keep_read_failure(std::current_exception());
         return;
       }
-      if (chunk.too_long) {
-        check_too_long(chunk);
-      } else if (count_first) {
-        const ChunkCounts counts = count_chunk(chunk.text);
-        const Place place = take_turn(chunk.seq, counts);
-        parse_guarded(chunk, place, std::min(counts.values, values_after(place)));
-      } else {
-        const Place place = wait_turn(chunk.seq);
-        ChunkCounts counts;
-        counts.values = parse_guarded(chunk, place, values_after(place));
-        counts.newlines =
-            static_cast<std::uint64_t>(std::count(chunk.text.begin(), chunk.text.end(), '\n'));
-        end_turn(counts);
+      ChunkResult& result = result_of(chunk.seq);
+      try {
+        parse(chunk, result);
+      } catch (...) {
+        result.failure = std::current_exception();
       }
+      place_ready(result);
     }
+  }
+
+  ChunkResult& result_of(std::uint64_t seq) {
+    return results_[static_cast<std::size_t>(seq % results_.size())];
   }
 
   // Cuts the next chunk off the source at its last white byte; the field that
   // runs on past it stays for the next chunk. False once nothing more is needed.
   bool take_chunk(Chunk& chunk) {
     std::lock_guard lock(read_mutex_);
-    if (stop_reading_) return false;
-    chunk.text.swap(carry_);
+    if (!hold_result()) return false;
+    chunk.size = 0;
+    room_for(chunk, carry_.size());
+    chunk.size = carry_.copy(chunk.buffer.data(), carry_.size());
     carry_.clear();
     chunk.too_long = false;
-    std::size_t unsearched = 0;
-    for (;;) {
-      const auto last_white =
-          std::find_if(chunk.text.rbegin(),
-                       chunk.text.rend() - static_cast<std::ptrdiff_t>(unsearched), is_white);
-      if (last_white != chunk.text.rend() - static_cast<std::ptrdiff_t>(unsearched)) {
-        const std::size_t cut = static_cast<std::size_t>(chunk.text.rend() - last_white);
-        carry_.assign(chunk.text, cut);
-        chunk.text.resize(cut);
+    for (std::size_t unsearched = 0;;) {
+      const char* data = chunk.buffer.data();
+      const char* cut = std::find_if(std::make_reverse_iterator(data + chunk.size),
+                                     std::make_reverse_iterator(data + unsearched), is_white)
+                            .base();
+      if (cut != data + unsearched) {
+        carry_.assign(cut, data + chunk.size);
+        chunk.size = static_cast<std::size_t>(cut - data);
         break;
       }
-      unsearched = chunk.text.size();
+      unsearched = chunk.size;
       if (source_ended_) break;
-      if (chunk.text.size() > MAX_FIELD) {
+      if (chunk.size > MAX_FIELD) {
         chunk.too_long = true;
         break;
       }
-      read_more(chunk.text);
+      read_more(chunk);
     }
-    if (chunk.text.empty()) {
+    if (chunk.size == 0) {
+      std::lock_guard state(state_mutex_);
+      result_of(next_seq_).held = false;
       stop_reading_ = true;
       return false;
     }
-    if (chunk.too_long || (source_ended_ && carry_.empty())) stop_reading_ = true;
+    if (chunk.too_long || (source_ended_ && carry_.empty())) {
+      std::lock_guard state(state_mutex_);
+      stop_reading_ = true;
+    }
     chunk.seq = next_seq_++;
     return true;
   }
 
-  void read_more(std::string& text) {
-    const std::size_t old_size = text.size();
-    text.resize(old_size + chunk_bytes_);
-    const std::size_t got = source_->read(text.data() + old_size, chunk_bytes_);
-    text.resize(old_size + got);
+  // Waits for the result of the next chunk to be free, and holds it; false when
+  // nothing more is to be read.
+  bool hold_result() {
+    std::unique_lock lock(state_mutex_);
+    ChunkResult& result = result_of(next_seq_);
+    result_freed_.wait(lock, [&] { return stop_reading_ || !result.held; });
+    if (stop_reading_) return false;
+    result.held = true;
+    result.parsed = false;
+    result.seq = next_seq_;
+    return true;
+  }
+
+  static void room_for(Chunk& chunk, std::size_t more) {
+    if (chunk.buffer.size() < chunk.size + more) chunk.buffer.resize(chunk.size + more);
+  }
+
+  void read_more(Chunk& chunk) {
+    room_for(chunk, chunk_bytes_);
+    const std::size_t got = source_->read(chunk.buffer.data() + chunk.size, chunk_bytes_);
+    chunk.size += got;
     if (got == 0) {
       source_ended_ = true;
     } else {
-      last_was_newline_ = text.back() == '\n';
+      last_was_newline_ = chunk.buffer[chunk.size - 1] == '\n';
     }
   }
 
-  // The chunks that wait for their turn are those from the turn to the last
-  // one taken, one per thread at most, so each waits on a signal of its own
-  // and the end of a turn wakes only the next.
-  std::condition_variable& turn_signal(std::uint64_t seq) {
-    return turn_signals_[static_cast<std::size_t>(seq % turn_signals_.size())];
-  }
-
-  Place wait_turn(std::uint64_t seq) {
-    std::unique_lock lock(turn_mutex_);
-    turn_signal(seq).wait(lock, [&] { return turn_ == seq; });
-    return {values_before_, lines_before_};
-  }
-
-  void end_turn(const ChunkCounts& counts) {
-    std::uint64_t next = 0;
-    {
-      std::lock_guard lock(turn_mutex_);
-      values_before_ += counts.values;
-      lines_before_ += static_cast<std::int64_t>(counts.newlines);
-      next = ++turn_;
-      if (values_before_ >= cells_) stop_reading_ = true;
+  // Parses every value of the chunk up to its first bad token.
+  static void parse(const Chunk& chunk, ChunkResult& result) {
+    result.values.clear();
+    result.bad = false;
+    result.failure = nullptr;
+    const char* data = chunk.buffer.data();
+    const char* end = data + chunk.size;
+    result.newlines = static_cast<std::uint64_t>(std::count(data, end, '\n'));
+    if (chunk.too_long) {
+      return keep_bad(result, data, std::string_view(data, chunk.size), true, NumberStatus::ok);
     }
-    turn_signal(next).notify_all();
-  }
-
-  Place take_turn(std::uint64_t seq, const ChunkCounts& counts) {
-    const Place place = wait_turn(seq);
-    end_turn(counts);
-    return place;
-  }
-
-  std::uint64_t values_after(const Place& place) const {
-    return place.cell < cells_ ? cells_ - place.cell : 0;
-  }
-
-  // A field too long to be a value is an error only where a value is still wanted.
-  void check_too_long(const Chunk& chunk) {
-    const Place place = take_turn(chunk.seq, {1, 0});
-    if (place.cell >= cells_) return;
-    try {
-      fail_too_long(place.line, chunk.text);
-    } catch (...) {
-      stop_with(chunk.seq, std::current_exception());
-    }
-  }
-
-  std::uint64_t parse_guarded(const Chunk& chunk, const Place& place, std::uint64_t wanted) {
-    if (wanted == 0 || failed_before(chunk.seq)) return 0;
-    try {
-      return parse(chunk, place, wanted);
-    } catch (...) {
-      stop_with(chunk.seq, std::current_exception());
-      return 0;
-    }
-  }
-
-  // Parses the chunk's first values, at most wanted of them; returns how many it read.
-  std::uint64_t parse(const Chunk& chunk, const Place& place, std::uint64_t wanted) {
-    auto road = std::lower_bound(
-        grids_.roads.begin(), grids_.roads.end(), place.cell,
-        [](const RoadEntry& entry, std::uint64_t cell) { return entry.cell < cell; });
-    const auto roads_end = grids_.roads.end();
-    const char* data = chunk.text.data();
-    const char* end = data + chunk.text.size();
-    const char* p = data;
-    std::uint64_t cell = place.cell;
-    const std::uint64_t last = place.cell + wanted;
-    while (cell < last) {
+    for (const char* p = data;;) {
       while (p < end && is_white(*p)) ++p;
-      if (p == end) break;
+      if (p == end) return;
       const char* start = p;
       while (p < end && !is_white(*p)) ++p;
       const std::string_view token(start, static_cast<std::size_t>(p - start));
-      if (token.size() > MAX_FIELD) fail_too_long(place.line + lines_before(chunk, start), token);
+      if (token.size() > MAX_FIELD) return keep_bad(result, data, token, true, NumberStatus::ok);
       float value = 0;
       const NumberStatus status = parse_real(token, value);
-      if (status != NumberStatus::ok) fail_value(chunk, place, token, cell, status);
-      for (; road != roads_end && road->cell == cell; ++road) road->elev = value;
-      ++cell;
+      if (status != NumberStatus::ok) return keep_bad(result, data, token, false, status);
+      result.values.push_back(value);
     }
-    return cell - place.cell;
   }
 
-  static std::int64_t lines_before(const Chunk& chunk, const char* byte) {
-    return static_cast<std::int64_t>(std::count(chunk.text.data(), byte, '\n'));
+  static void keep_bad(ChunkResult& result, const char* data, std::string_view token, bool too_long,
+                       NumberStatus status) {
+    result.bad = true;
+    result.bad_too_long = too_long;
+    result.bad_status = status;
+    result.bad_line = static_cast<std::int64_t>(std::count(data, token.data(), '\n'));
+    result.bad_token.assign(token.substr(0, QUOTED_BYTES));
   }
 
-  [[noreturn]] void fail_too_long(std::int64_t line, std::string_view start) const {
-    throw data_failure(where(line), field_too_long(start, MAX_FIELD));
+  // Marks the result parsed and places every parsed result that is next in
+  // file order.
+  void place_ready(ChunkResult& done) {
+    {
+      std::lock_guard lock(state_mutex_);
+      done.parsed = true;
+      for (;;) {
+        ChunkResult& result = result_of(placed_);
+        if (placing_ended_ || !result.held || result.seq != placed_ || !result.parsed) break;
+        place(result);
+        result.held = false;
+        ++placed_;
+      }
+    }
+    result_freed_.notify_all();
   }
 
-  [[noreturn]] void fail_value(const Chunk& chunk, const Place& place, std::string_view token,
-                               std::uint64_t cell, NumberStatus status) const {
-    throw data_failure(where(place.line + lines_before(chunk, token.data())),
-                       cell_label(cell, grids_.ncols) + ": " +
-                           number_problem(token, status, "a number", REAL_RANGE));
+  void place(const ChunkResult& result) {
+    const std::uint64_t first = values_before_;
+    const std::uint64_t wanted = first < cells_ ? cells_ - first : 0;
+    if (wanted > 0 && result.failure) return end_placing(result.failure);
+    if (result.bad && result.values.size() < wanted) return end_placing(bad_value(result, first));
+    const std::uint64_t kept = std::min<std::uint64_t>(result.values.size(), wanted);
+    auto road = std::lower_bound(
+        grids_.roads.begin(), grids_.roads.end(), first,
+        [](const RoadEntry& entry, std::uint64_t cell) { return entry.cell < cell; });
+    for (; road != grids_.roads.end() && road->cell < first + kept; ++road) {
+      road->elev = result.values[static_cast<std::size_t>(road->cell - first)];
+    }
+    values_before_ += result.values.size();
+    lines_before_ += static_cast<std::int64_t>(result.newlines);
+    if (values_before_ >= cells_) stop();
+  }
+
+  // The first error in file order ends the reading.
+  void end_placing(std::exception_ptr error) {
+    error_ = error;
+    placing_ended_ = true;
+    stop();
+  }
+
+  // Called with the state locked.
+  void stop() { stop_reading_ = true; }
+
+  std::exception_ptr bad_value(const ChunkResult& result, std::uint64_t first) const {
+    const std::string place = where(lines_before_ + result.bad_line);
+    if (result.bad_too_long) {
+      return std::make_exception_ptr(
+          data_failure(place, field_too_long(result.bad_token, MAX_FIELD)));
+    }
+    return std::make_exception_ptr(data_failure(
+        place, cell_label(first + result.values.size(), grids_.ncols) + ": " +
+                   number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)));
   }
 
   // The values ran out: the end of the file lies on its last line, not on the
@@ -275,26 +279,13 @@ class GridValueReading {
 
   std::string where(std::int64_t line) const { return name_ + ":" + std::to_string(line); }
 
-  bool failed_before(std::uint64_t seq) const { return error_seq_.load() < seq; }
-
-  // Keeps the error of the earliest chunk, and stops the reading.
-  void stop_with(std::uint64_t seq, std::exception_ptr error) {
-    {
-      std::lock_guard lock(error_mutex_);
-      if (seq < error_seq_.load()) {
-        error_seq_ = seq;
-        error_ = error;
-      }
-    }
-    stop_reading_ = true;
-  }
-
   void keep_read_failure(std::exception_ptr failure) {
     {
-      std::lock_guard lock(error_mutex_);
+      std::lock_guard lock(state_mutex_);
       read_failure_ = failure;
+      stop();
     }
-    stop_reading_ = true;
+    result_freed_.notify_all();
   }
 
   const std::string name_;
@@ -308,17 +299,17 @@ class GridValueReading {
   std::string carry_;
   bool source_ended_ = false;
   bool last_was_newline_ = false;
-  std::atomic<bool> stop_reading_{false};
   std::uint64_t next_seq_ = 0;
 
-  std::mutex turn_mutex_;
-  std::vector<std::condition_variable> turn_signals_;
-  std::uint64_t turn_ = 0;
+  // The results, their placing and the end of the reading.
+  std::mutex state_mutex_;
+  std::condition_variable result_freed_;
+  std::vector<ChunkResult> results_;
+  bool stop_reading_ = false;
+  std::uint64_t placed_ = 0;
+  bool placing_ended_ = false;
   std::uint64_t values_before_ = 0;
   std::int64_t lines_before_ = 1;
-
-  std::mutex error_mutex_;
-  std::atomic<std::uint64_t> error_seq_{std::numeric_limits<std::uint64_t>::max()};
   std::exception_ptr error_;
   std::exception_ptr read_failure_;
 };
