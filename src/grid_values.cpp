@@ -9,7 +9,6 @@
 #include "grid_values.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>

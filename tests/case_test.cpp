@@ -68,15 +68,7 @@ std::string unified_diff(const std::string& expected, const std::string& actual)
   write_file(dir / "actual", actual);
   const std::string command =
       "diff -u " + (dir / "expected").string() + " " + (dir / "actual").string() + " | head -40";
-  std::string diff;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-      diff.append(chunk, got);
-    }
-    pclose(pipe);
-  }
-  return diff;
+  return output_of(command);
 }
 
 void expect_same(const std::string& what, const std::string& expected, const std::string& actual) {

@@ -44,4 +44,16 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+      text.append(chunk, got);
+    }
+    pclose(pipe);
+  }
+  return text;
+}
+
 }  // namespace sinkmark::testing

@@ -39,6 +39,8 @@ class CapturedLog {
 };
 
 std::string read_file(const std::filesystem::path& path);
+// What a shell command writes to its standard output.
+std::string output_of(const std::string& command);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace sinkmark::testing
