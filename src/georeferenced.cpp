@@ -62,11 +62,11 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
   refuse_replacing(inputs, outputs);
 }
 
-void write_raster_projection(const GridProjection& projection, std::FILE* log) {
-  if (projection.writes_raster_projection) {
-    OutputFile output(RASTER_PROJECTION_NAME);
-    output.write(*projection.text);
-    output.commit();
+void write_raster_projection(const GridProjection& projection, std::optional<OutputFile>& output,
+                             std::FILE* log) {
+  if (output) {
+    output->write(*projection.text);
+    output->commit();
     return;
   }
   std::error_code error;
@@ -76,12 +76,12 @@ void write_raster_projection(const GridProjection& projection, std::FILE* log) {
   }
 }
 
-void write_sinks_file(const std::string& name, const std::vector<SinkPoint>& points,
-                      const GridHeader& grid, const std::optional<std::string>& projection) {
+void write_sinks_file(OutputFile& output, const std::string& name,
+                      const std::vector<SinkPoint>& points, const GridHeader& grid,
+                      const std::optional<std::string>& projection) {
   const std::string bytes = sinks_format(name) == SinksFormat::gpkg
                                 ? sinks_geopackage(name, points, grid, projection)
                                 : sinks_csv(points, grid);
-  OutputFile output(name);
   output.write(bytes);
   output.commit();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basin.hpp"
+#include "output.hpp"
 #include "sink_points.hpp"
 
 namespace sinkmark {
@@ -32,11 +33,14 @@ GridProjection read_grid_projection(const std::string& dem);
 // Stops the run when an output would replace an input (the grid's projection
 // file among them) or another output.
 void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection);
-// Writes raster.prj from the grid's projection file; without one, a raster.prj
-// already there is left, with a notice on the log.
-void write_raster_projection(const GridProjection& projection, std::FILE* log);
-// Writes the sinks file in the format that its extension names.
-void write_sinks_file(const std::string& name, const std::vector<SinkPoint>& points,
-                      const GridHeader& grid, const std::optional<std::string>& projection);
+// Writes raster.prj from the grid's projection file to its output, created
+// when the grid has one; without one, a raster.prj already there is left, with
+// a notice on the log.
+void write_raster_projection(const GridProjection& projection, std::optional<OutputFile>& output,
+                             std::FILE* log);
+// Writes the sinks file, in the format that its name's extension names, to its output.
+void write_sinks_file(OutputFile& output, const std::string& name,
+                      const std::vector<SinkPoint>& points, const GridHeader& grid,
+                      const std::optional<std::string>& projection);
 
 }  // namespace sinkmark

@@ -4,6 +4,7 @@
 
 #include "georeferenced.hpp"
 #include "grid_values.hpp"
+#include "output.hpp"
 #include "phases.hpp"
 
 namespace sinkmark {
@@ -51,13 +52,20 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   locate_sinks(grids, segments, log);
   timer.lap("sink location");
   const GridProjection projection = read_grid_projection(args.dem);
+  // raster.prj and the sinks file are created before the tagged road map, so
+  // that one that cannot be created stops the run before any file is replaced.
+  std::optional<OutputFile> projection_output;
+  if (projection.writes_raster_projection) projection_output.emplace(RASTER_PROJECTION_NAME);
+  std::optional<OutputFile> sinks_output;
+  if (!args.sinkfile.empty()) sinks_output.emplace(args.sinkfile);
   write_tagged_road_map(inputs, args, projection, segments, log);
   timer.lap("tagged road map");
   write_feature_raster(header, grids, RASTER_NAME, inputs.tuning);
   timer.lap("feature raster");
-  write_raster_projection(projection, log);
-  if (!args.sinkfile.empty()) {
-    write_sinks_file(args.sinkfile, collect_sink_points(grids, segments), header, projection.text);
+  write_raster_projection(projection, projection_output, log);
+  if (sinks_output) {
+    write_sinks_file(*sinks_output, args.sinkfile, collect_sink_points(grids, segments), header,
+                     projection.text);
     timer.lap("sinks file");
   }
 }

@@ -248,6 +248,10 @@ const std::vector<BadInput> BAD_INPUTS = {
          "output is written\n",
      .streams_name = "streams.csv",
      .options = {"--sinks", "streams.csv"}},
+    {.name = "sinks file in a missing directory, before any output is replaced",
+     .message = open_failure("missing/sinks.csv"),
+     .on_standard_output = true,
+     .options = {"--sinks", "missing/sinks.csv"}},
     {.name = "sinks file that is the tagged road map",
      .message = "sinkmark: out.gpkg: the tagged road map would be the sinks file out.gpkg; no "
                 "output is written\n",
