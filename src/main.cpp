@@ -1,4 +1,7 @@
 // sinkmark: marks the sink cell of every road segment of a gridded basin.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,10 +27,20 @@ int finish(const sinkmark::Stop& stop) {
   return stop.status;
 }
 
+// A standard descriptor that the run was started without is taken by /dev/null,
+// for reading only, so that no input takes its number: /dev/stdout then leads
+// to no input, and writing to it fails.
+void hold_standard_descriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace sinkmark;
+  hold_standard_descriptors();
   install_signal_cleanup();
   try {
     const RunArgs args = parse_command_line(argc, argv);

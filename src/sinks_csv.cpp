@@ -2,6 +2,7 @@
 // then one row per sink point, each line ended by CRLF as the RFC has it.
 #include <array>
 #include <charconv>
+#include <type_traits>
 
 #include "sink_points.hpp"
 
@@ -12,12 +13,19 @@ namespace {
 constexpr std::string_view HEADER = "id,col,row,x,y,elevation,kind,records,crossings";
 constexpr std::string_view LINE_END = "\r\n";
 
-// Integers, and reals in the shortest text that reads back as the same value.
+// Integers, and reals in the shortest fixed-point text that reads back as the
+// same value (100000, not 1e+05); a 64-bit real takes at most some 330 digits.
 template <typename Number>
 void put(std::string& text, Number value) {
-  std::array<char, 32> digits{};
-  text.append(digits.data(),
-              std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
+  std::array<char, 512> digits{};
+  if constexpr (std::is_floating_point_v<Number>) {
+    text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                             std::chars_format::fixed)
+                                   .ptr);
+  } else {
+    text.append(digits.data(),
+                std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
+  }
 }
 
 }  // namespace
