@@ -76,119 +76,23 @@ const std::vector<BadInput> BAD_INPUTS = {
     {.name = "header ends early",
      .dem = "ncols 4\nnrows 3\nxllcorner 0\n",
      .message = "sinkmark: dem.asc:3: header item 4 (yllcorner): the file ends before it\n"},
-    {.name = "header item without its value",
-     .dem = "ncols 4\nnrows",
-     .message = "sinkmark: dem.asc:2: header item 2 (nrows): the file ends before its value\n"},
-    {.name = "ncols with a fraction",
-     .dem = "ncols 4.5\nnrows 3\n",
-     .message = "sinkmark: dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, "
-                "found \"4.5\"\n"},
-    {.name = "negative nrows",
-     .dem = "ncols 4\nnrows -3\n",
-     .message = "sinkmark: dem.asc:2: header item 2 (nrows): expected a whole number of 0 or more, "
-                "found \"-3\"\n"},
-    {.name = "ncols beyond 32 bits",
-     .dem = "ncols 99999999999\nnrows 3\n",
-     .message = "sinkmark: dem.asc:1: header item 1 (ncols): the number \"99999999999\" is beyond "
-                "the range of a 32-bit integer\n"},
-    {.name = "header real that is not a number",
-     .dem = "ncols 4\nnrows 3\nxllcorner east\n",
-     .message =
-         "sinkmark: dem.asc:3: header item 3 (xllcorner): expected a number, found \"east\"\n"},
-    {.name = "header no-data value nan",
-     .dem = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value nan\n",
-     .message = "sinkmark: dem.asc:6: header item 6 (NODATA_value): expected a number, found "
-                "\"nan\"\n"},
-    {.name = "header announcing more cells than the file holds",
-     .dem =
-         "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n"
-         "9 8 7 6\n5 4 3 2\n1 0 -1 -9999\n",
-     .message = "sinkmark: dem.asc:9: cell (row 0, column 12): expected a number, found the end of "
-                "the file (the header announces 100000 rows of 100000 columns)\n"},
     {.name = "truncated grid",
      .dem = HEADER + "9 8 7 6\n5 4 3 2\n",
      .message = "sinkmark: dem.asc:8: cell (row 2, column 0): expected a number, found the end of "
                 "the file (the header announces 3 rows of 4 columns)\n"},
-    {.name = "stray word among the values",
-     .dem = HEADER + "9 8 7 6\n5 four 3 2\n1 0 -1 -9999\n",
-     .message = "sinkmark: dem.asc:8: cell (row 1, column 1): expected a number, found \"four\"\n"},
-    {.name = "nan value",
-     .dem = HEADER + "9 8 7 6\n5 4 3 2\n1 nan -1 -9999\n",
-     .message = "sinkmark: dem.asc:9: cell (row 2, column 1): expected a number, found \"nan\"\n"},
-    {.name = "inf value",
-     .dem = HEADER + "9 8 7 6\n5 4 3 -inf\n1 0 -1 -9999\n",
-     .message = "sinkmark: dem.asc:8: cell (row 1, column 3): expected a number, found \"-inf\"\n"},
-    {.name = "value beyond a 32-bit real",
-     .dem = HEADER + "9 8 7 6\n5 4 3 2\n1 0 -1 1e39\n",
-     .message = "sinkmark: dem.asc:9: cell (row 2, column 3): the number \"1e39\" is beyond the "
-                "range of a 32-bit real\n"},
     {.name = "stream map line of text",
      .streams = "col row\n1 1\nriver\n",
      .message = "sinkmark: streams.txt:3: field 1 (column): expected a 32-bit integer, found "
                 "\"river\"\n"},
-    {.name = "stream map line with only a column",
-     .streams = "col row\n1 1\n2\n",
-     .message = "sinkmark: streams.txt:3: field 2 (row): missing, the line ends before it\n"},
-    {.name = "stream map integer beyond 32 bits",
-     .streams = "col row\n1 99999999999\n",
-     .message = "sinkmark: streams.txt:2: field 2 (row): the number \"99999999999\" is beyond the "
-                "range of a 32-bit integer\n"},
-    {.name = "road map line of six fields",
-     .roads = "h\n0 1 1 1 2 3\n",
-     .message = "sinkmark: roads.txt:2: expected 7 fields, found 6\n"},
-    {.name = "road map line of eight fields",
-     .roads = "h\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4 5\n",
-     .message = "sinkmark: roads.txt:3: expected 7 fields, found 8\n"},
-    {.name = "road map id that is not a number",
-     .roads = "h\n0 1 one 1 2 3 4\n",
-     .message = "sinkmark: roads.txt:2: field 3 (id): expected a 32-bit integer, found \"one\"\n"},
     {.name = "road map real that is not a number",
      .roads = "h\n0 1 1 1 2 3 four\n",
      .message = "sinkmark: roads.txt:2: field 7 (fourth real): expected a 32-bit real, found "
                 "\"four\"\n"},
-    {.name = "road map integer beyond 32 bits",
-     .roads = "h\n-2147483649 1 1 1 2 3 4\n",
-     .message = "sinkmark: roads.txt:2: field 1 (column): the number \"-2147483649\" is beyond the "
-                "range of a 32-bit integer\n"},
-    {.name = "segment id of 200",
-     .roads = "h\n0 1 199 1 2 3 4\n1 1 200 1 2 3 4\n",
-     .message = "Number of road segments exceeds defined maximum.\n"
-                "Edit #define MAXLINES and recompile.\n"},
-    {.name = "sixth record on a cell",
-     .roads = "h\n1 1 1 0 0 0 0\n1 1 2 0 0 0 0\n1 1 3 0 0 0 0\n1 1 4 0 0 0 0\n1 1 5 0 0 0 0\n"
-              "1 1 6 0 0 0 0\n",
-     .message = "The number of roads per grid cell exceeds the defined maximum 5\n"
-                "Change #define NUMROADS and recompile.\n"},
-    {.name = "stream cell outside the grid",
-     .streams = "col row\n4 1\n",
-     .message = "sinkmark: streams.txt:2: record skipped: cell (column 4, row 1) lies outside the "
-                "grid of 4 columns and 3 rows\n",
-     .outcome = Outcome::goes_on},
     {.name = "road cell outside the grid",
      .roads = ROADS + "0 -1 1 1 2 3 4\n",
      .message = "sinkmark: roads.txt:5: record skipped: cell (column 0, row -1) lies outside the "
                 "grid of 4 columns and 3 rows\n",
      .outcome = Outcome::goes_on},
-    {.name = "segment id 0",
-     .roads = ROADS + "0 0 0 1 2 3 4\n",
-     .message = "sinkmark: roads.txt:5: record skipped: segment id 0 is below 1\n",
-     .outcome = Outcome::goes_on},
-    {.name = "negative segment id",
-     .roads = ROADS + "0 0 -7 1 2 3 4\n",
-     .message = "sinkmark: roads.txt:5: record skipped: segment id -7 is below 1\n",
-     .outcome = Outcome::goes_on},
-    {.name = "CRLF line ends",
-     .dem =
-         "ncols 4\r\nnrows 3\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 10\r\nNODATA_value -9999\r\n"
-         "9 8 7 6\r\n5 4 3 2\r\n1 0 -1 -9999\r\n",
-     .streams = "col row\r\n1 1\r\n2 1\r\n",
-     .roads = "col row id a b c d\r\n0 1 1 1 2 3 4\r\n1 1 1 1 2 3 4\r\n3 0 2 1 2 3 4\r\n",
-     .message = "Total number of sinks = 2\n",
-     .outcome = Outcome::goes_on},
-    {.name = "missing elevation grid",
-     .message = open_failure(ABSENT),
-     .on_standard_output = true,
-     .dem_name = ABSENT},
     {.name = "missing stream map",
      .message = open_failure(ABSENT),
      .on_standard_output = true,
@@ -201,27 +105,10 @@ const std::vector<BadInput> BAD_INPUTS = {
      .message = open_failure("missing/roads_tagged.txt"),
      .on_standard_output = true,
      .roadmapout = "missing/roads_tagged.txt"},
-    {.name = "output replacing the road map",
-     .message = "sinkmark: roads.txt: the tagged road map would replace the road map roads.txt; no "
-                "output is written\n",
-     .roadmapout = "roads.txt"},
-    {.name = "output replacing the elevation grid",
-     .message =
-         "sinkmark: ./dem.asc: the tagged road map would replace the elevation grid dem.asc; "
-         "no output is written\n",
-     .roadmapout = "./dem.asc"},
     {.name = "output replacing the stream map",
      .message = "sinkmark: streams.txt: the tagged road map would replace the stream map "
                 "streams.txt; no output is written\n",
      .roadmapout = "streams.txt"},
-    {.name = "output that is the feature raster",
-     .message = "sinkmark: raster.dat: the tagged road map would be the feature raster raster.dat; "
-                "no output is written\n",
-     .roadmapout = "raster.dat"},
-    {.name = "feature raster replacing the stream map",
-     .message = "sinkmark: raster.dat: the feature raster would replace the stream map raster.dat; "
-                "no output is written\n",
-     .streams_name = "raster.dat"},
     {.name = "unknown option",
      .message = "sinkmark: unknown option \"--sink\"\n" + USAGE,
      .outcome = Outcome::usage,

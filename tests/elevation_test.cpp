@@ -125,6 +125,8 @@ TEST(ReadElevationGrid, StopsAtTheFirstBadValueInFileOrder) {
        "dem.asc:7: cell (row 0, column 2): expected a number, found \"12.5x\""},
       {"nan", std::string(HEADER_3X2) + "1 2 3 nan 5 6\n",
        "dem.asc:7: cell (row 1, column 0): expected a number, found \"nan\""},
+      {"infinity", std::string(HEADER_3X2) + "1 2 3 4 -inf 6\n",
+       "dem.asc:7: cell (row 1, column 1): expected a number, found \"-inf\""},
       {"too large a value", std::string(HEADER_3X2) + "1 2 3 4 5 1e39\n",
        "dem.asc:7: cell (row 1, column 2): the number \"1e39\" is beyond the range of a 32-bit "
        "real"},
