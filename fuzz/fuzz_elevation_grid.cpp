@@ -1,12 +1,16 @@
-// Fuzzes the elevation grid reader, fed from memory, and compares the parallel
-// reading with the sequential one: one thread with large chunks, and three
-// threads with chunks of a few bytes, so that chunk boundaries fall inside
-// values, line ends and the header. Both must give the same header and the
-// same stop, or the same values on a few road cells. A complete reading must
-// also hold, on those cells, the values that the file's tokens give.
+// Fuzzes the elevation grid reader, fed from memory, and compares a reading in
+// chunks of a few bytes with one in large chunks on one thread, so that chunk
+// boundaries fall inside values, line ends and the header. The reading in
+// small chunks goes the same way on any number of threads; it runs on three
+// for one input in four, and on one otherwise, as starting the others' work
+// costs more than the rest of a small input. Both must give the same header
+// and the same stop, or the same values on a few road cells. A complete
+// reading must also hold, on those cells, the values that the file's tokens
+// give.
 //
-// Input layout: one byte that picks the parallel reading's chunk size (1 to 64
-// bytes), then the grid file.
+// Input layout: one byte that picks the small chunks' size (1 to 64 bytes, its
+// low six bits) and the threads (three when its top two bits are set), then
+// the grid file.
 #include <bit>
 #include <new>
 
@@ -90,15 +94,16 @@ WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t chunk = 1 + data[0] % LARGEST_CHUNK;
+  const unsigned threads = (data[0] >> 6) == 3 ? PARALLEL_THREADS : 1;
   const std::string_view file = as_text(data + 1, size - 1);
   const Outcome sequential = read_grid(file, sinkmark::Tuning{1, FUZZ_CHUNK});
-  const Outcome parallel = read_grid(file, sinkmark::Tuning{PARALLEL_THREADS, chunk});
+  const Outcome parallel = read_grid(file, sinkmark::Tuning{threads, chunk});
   if (!same_header(sequential.header, parallel.header)) {
     finding("the header differs with " + std::to_string(chunk) + "-byte chunks");
   }
   if (sequential.stop != parallel.stop) {
     finding("with one thread the reading ends in \"" + sequential.stop + "\", with " +
-            std::to_string(PARALLEL_THREADS) + " threads and " + std::to_string(chunk) +
+            std::to_string(threads) + " threads and " + std::to_string(chunk) +
             "-byte chunks in \"" + parallel.stop + "\"");
   }
   if (sequential.values != parallel.values) {
