@@ -3,9 +3,9 @@
 // writing of both.
 #include "georeferenced.hpp"
 
-#include <cerrno>
-#include <cstring>
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "output.hpp"
@@ -17,19 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The projection file is small and read whole, through the reader's own source.
 std::string read_whole_file(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) throw open_failure(name);
+  const std::unique_ptr<ByteSource> source = FileOpener().open(name);
   std::string text;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    text.append(chunk, got);
+  std::array<char, 4096> chunk{};
+  for (std::size_t got; (got = source->read(chunk.data(), chunk.size())) > 0;) {
+    text.append(chunk.data(), got);
   }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed)
-    throw data_failure(name, std::string("cannot read the file: ") + std::strerror(error));
   return text;
 }
 
