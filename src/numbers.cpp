@@ -2,6 +2,7 @@
 #include "numbers.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -54,6 +55,43 @@ NumberStatus real_out_of_range(std::string_view token, float& value) {
 
 NumberStatus real_out_of_range(std::string_view token, double& value) {
   return nearest_in_range(token, value);
+}
+
+// A 32-bit real has 24 significant bits and 10^k is 2^k 5^k with 5^12 below
+// 2^28, so the product of the value and 10^k has at most 52 significant bits
+// and is exact as a 64-bit real: rounding it to an integer rounds the exact
+// value once. A product of 10^18 or more is left to to_chars.
+char* format_fixed(char* first, float value, int decimals) {
+  constexpr std::array<std::uint64_t, MOST_FIXED_DECIMALS + 1> POWERS = [] {
+    std::array<std::uint64_t, MOST_FIXED_DECIMALS + 1> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+      entry = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  constexpr double LARGEST_SCALED = 1e18;
+  assert(decimals >= 0 && decimals <= MOST_FIXED_DECIMALS);
+  const std::uint64_t scale = POWERS[static_cast<std::size_t>(decimals)];
+  const double scaled =
+      std::nearbyint(std::fabs(static_cast<double>(value)) * static_cast<double>(scale));
+  if (!(scaled < LARGEST_SCALED)) {
+    return std::to_chars(first, first + FIXED_TEXT, static_cast<double>(value),
+                         std::chars_format::fixed, decimals)
+        .ptr;
+  }
+  const auto digits = static_cast<std::uint64_t>(scaled);
+  if (std::signbit(value)) *first++ = '-';
+  first = std::to_chars(first, first + FIXED_TEXT, digits / scale).ptr;
+  if (decimals == 0) return first;
+  *first++ = '.';
+  std::uint64_t fraction = digits % scale;
+  for (int place = decimals - 1; place >= 0; --place) {
+    first[place] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return first + decimals;
 }
 
 std::int32_t parse_count(const char* text) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -39,6 +40,14 @@ NumberStatus real_out_of_range(std::string_view token, double& value);
 // then digits up to the first non-digit; no number gives 0, and a number beyond
 // the 32-bit range is clamped to it.
 std::int32_t parse_count(const char* text);
+
+// A 32-bit real in fixed notation with 0 to MOST_FIXED_DECIMALS decimals, the
+// digits that printf's "%.*f" gives: the exact value rounded to the nearest,
+// ties to even. Writes at most FIXED_TEXT characters from first (39 digits of
+// the largest value, sign, point and decimals); returns their end.
+inline constexpr int MOST_FIXED_DECIMALS = 12;
+inline constexpr std::size_t FIXED_TEXT = 64;
+char* format_fixed(char* first, float value, int decimals);
 
 // Most values of a grid have a sign, at most seven digits and a point. As
 // digits m and k decimals, m and 10^k are then exact 32-bit reals, and their

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 
+#include "numbers.hpp"
 #include "output.hpp"
 #include "phases.hpp"
 
@@ -15,21 +16,20 @@ namespace sinkmark {
 namespace {
 
 // The record line is "%4d%4d%4d%12.4f%10.4f%10.4f%10.4f", with a tab and SINK
-// before the line end on a tagged record. It is put together with to_chars,
-// which gives the same digits as printf (both round the exact value, ties to
-// even) several times faster.
+// before the line end on a tagged record. It is put together with to_chars and
+// format_fixed, which give the same digits as printf (they round the exact
+// value, ties to even) several times faster.
 constexpr int INTEGER_WIDTH = 4;
 constexpr std::array<int, 4> REAL_WIDTHS = {12, 10, 10, 10};
 constexpr int DECIMALS = 4;
 constexpr std::string_view TAG = "\tSINK";
-// A field of at most 46 characters (39 digits of the largest real, sign, point, decimals).
-constexpr std::size_t FIELD_TEXT = 64;
+constexpr std::size_t FIELD_TEXT = FIXED_TEXT;
 constexpr std::size_t RECORD_TEXT = 3 * FIELD_TEXT + 4 * FIELD_TEXT + 8;
 
 // Puts a field right-aligned in its width; a wider field takes the room it needs.
 template <typename Convert>
 char* put_field(char* out, int width, Convert convert) {
-  std::array<char, FIELD_TEXT> field{};
+  std::array<char, FIELD_TEXT> field;
   char* end = convert(field.data(), field.data() + field.size());
   const std::ptrdiff_t length = end - field.data();
   if (length < width) out = std::fill_n(out, width - length, ' ');
@@ -43,11 +43,8 @@ char* put_integer(char* out, std::int32_t value) {
 }
 
 char* put_real(char* out, float value, int width) {
-  return put_field(out, width, [value](char* first, char* last) {
-    return std::to_chars(first, last, static_cast<double>(value), std::chars_format::fixed,
-                         DECIMALS)
-        .ptr;
-  });
+  return put_field(out, width,
+                   [value](char* first, char*) { return format_fixed(first, value, DECIMALS); });
 }
 
 // A segment without a sink matches no record, whatever its cell.

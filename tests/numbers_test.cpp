@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "messages.hpp"
@@ -68,6 +72,49 @@ TEST(ParseReal, TakesTheNearest32BitRealOfADecimalToken) {
     if (c.status == NumberStatus::ok) {
       EXPECT_EQ(value, c.value);
     }
+  }
+}
+
+std::string fixed_text(float value, int decimals) {
+  std::array<char, FIXED_TEXT> text{};
+  return std::string(text.data(), format_fixed(text.data(), value, decimals));
+}
+
+std::string printf_text(float value, int decimals) {
+  std::array<char, FIXED_TEXT> text{};
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, static_cast<double>(value));
+  return text.data();
+}
+
+TEST(FormatFixed, GivesPrintfDigits) {
+  const std::vector<std::pair<float, const char*>> cases = {
+      {0.0f, "0.0000"},       {-0.0f, "-0.0000"},    {-0.00001f, "-0.0000"},
+      {0.03125f, "0.0312"},   {0.09375f, "0.0938"},  {-2.5f, "-2.5000"},
+      {9999.0f, "9999.0000"}, {1e10f, "10000000000.0000"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(fixed_text(value, 4), text);
+  }
+  EXPECT_EQ(fixed_text(2.5f, 0), "2");
+  EXPECT_EQ(fixed_text(3.5f, 0), "4");
+}
+
+// Random bit patterns reach every magnitude, past the exact products too;
+// random binary fractions reach the ties.
+TEST(FormatFixed, AgreesWithPrintfOnRandomValues) {
+  std::mt19937 random(20261218);
+  std::vector<float> values = {3e14f, 1e15f, -3.4028235e38f, 1e-45f};
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    values.push_back(std::ldexp(static_cast<float>(random() % (1u << 24)),
+                                -static_cast<int>(random() % 40)));
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i])) continue;
+    const int decimals = static_cast<int>(i % (MOST_FIXED_DECIMALS + 1));
+    ASSERT_EQ(fixed_text(values[i], decimals), printf_text(values[i], decimals))
+        << std::hexfloat << values[i] << " with " << decimals << " decimals";
   }
 }
 
