@@ -29,6 +29,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view bytes);
+  // Whether what is written appears only at commit(), as for every output
+  // but one written directly.
+  bool appears_at_commit() const { return placing_ != Placing::direct; }
   // The temporary file's path, valid until commit(); empty for an output
   // written directly.
   const std::string& temporary_path() const { return temporary_path_; }

@@ -5,13 +5,16 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "basin.hpp"
 #include "byte_source.hpp"
 #include "georeferenced.hpp"
+#include "output.hpp"
 #include "stop.hpp"
 #include "text_reader.hpp"
 #include "tuning.hpp"
@@ -52,14 +55,32 @@ void read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 void report_road_map(const RoadMapReport& report, std::FILE* log);
 // Chooses the sink cell of every segment from 1 to maxid.
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
-// Writes the road map again with every segment's sink record tagged, and audits the tags.
-// First it checks that no output would replace an input or another output.
-void write_tagged_road_map(const Inputs& inputs, const RunArgs& args,
-                           const GridProjection& projection, SegmentTable& segments,
-                           std::FILE* log);
-// Writes the feature class of every cell.
-void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
-                          const std::string& name, const Tuning& tuning);
+// The road map's second reading and the tagged road map being written.
+struct TaggedRoadMap {
+  TextReader reader;
+  OutputFile output;
+};
+// Announces the tagged road map, opens the road map again and creates the
+// output, once it has checked that no output would replace an input or
+// another output.
+TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args,
+                                   const GridProjection& projection, std::FILE* log);
+// Writes the road map's header and its records again, the record at every
+// segment's sink tagged, and counts the tags of each segment.
+void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments);
+// Puts the tagged road map in place and audits the tags.
+void finish_tagged_road_map(TaggedRoadMap& tagged, const SegmentTable& segments, std::FILE* log);
+// Writes the raster's header and the feature class of every cell, unless
+// abandoned is requested first; returns whether it wrote them all. The
+// caller commits the output.
+bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, OutputFile& output,
+                          const Tuning& tuning, std::stop_token abandoned);
+// Writes the tagged road map and then the raster, as if one after the other.
+// lap(phase) is called as each is in place.
+void write_tagged_road_map_and_raster(const Inputs& inputs, const RunArgs& args,
+                                      const GridProjection& projection, const GridHeader& header,
+                                      const BasinGrids& grids, SegmentTable& segments,
+                                      std::FILE* log, const std::function<void(const char*)>& lap);
 // Runs every phase after the command line, in order.
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log);
 

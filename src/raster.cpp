@@ -107,6 +107,9 @@ class BlockText {
   std::string& text_;
 };
 
+// Ends the making of the blocks once the raster is abandoned.
+struct Abandoned {};
+
 // Rows without a cell are line ends alone.
 void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
   const std::string line_ends(static_cast<std::size_t>(std::min<std::uint64_t>(nrows, 1 << 20)),
@@ -120,26 +123,32 @@ void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
 
 }  // namespace
 
-void write_feature_raster(const GridHeader& header, const BasinGrids& grids,
-                          const std::string& name, const Tuning& tuning) {
-  OutputFile output(name);
+bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, OutputFile& output,
+                          const Tuning& tuning, std::stop_token abandoned) {
   write_header(header, output);
   if (grids.ncols == 0) {
     write_empty_rows(grids.nrows, output);
-  } else {
-    // Each cell takes two characters of text, so a block of a chunk's cells is
-    // as large as the writer's buffer and goes out without a copy.
-    const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk, 1);
-    const std::uint64_t cells = grids.cell_count();
+    return true;
+  }
+  // Each cell takes two characters of text, so a block of a chunk's cells is
+  // as large as the writer's buffer and goes out without a copy.
+  const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk, 1);
+  const std::uint64_t cells = grids.cell_count();
+  try {
     make_blocks_in_order(
         std::min(tuning.threads, RASTER_THREADS), (cells + block_cells - 1) / block_cells,
         [&](std::uint64_t block, std::string& text) {
           const std::uint64_t first = block * block_cells;
           BlockText(grids, first, std::min(first + block_cells, cells), text).make();
         },
-        [&](const std::string& text) { output.write(text); });
+        [&](const std::string& text) {
+          if (abandoned.stop_requested()) throw Abandoned();
+          output.write(text);
+        });
+  } catch (const Abandoned&) {
+    return false;
   }
-  output.commit();
+  return true;
 }
 
 }  // namespace sinkmark

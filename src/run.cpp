@@ -58,10 +58,8 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   if (projection.writes_raster_projection) projection_output.emplace(RASTER_PROJECTION_NAME);
   std::optional<OutputFile> sinks_output;
   if (!args.sinkfile.empty()) sinks_output.emplace(args.sinkfile);
-  write_tagged_road_map(inputs, args, projection, segments, log);
-  timer.lap("tagged road map");
-  write_feature_raster(header, grids, RASTER_NAME, inputs.tuning);
-  timer.lap("feature raster");
+  write_tagged_road_map_and_raster(inputs, args, projection, header, grids, segments, log,
+                                   [&](const char* phase) { timer.lap(phase); });
   write_raster_projection(projection, projection_output, log);
   if (sinks_output) {
     write_sinks_file(*sinks_output, args.sinkfile, collect_sink_points(grids, segments), header,

@@ -99,26 +99,29 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 
 }  // namespace
 
-void write_tagged_road_map(const Inputs& inputs, const RunArgs& args,
-                           const GridProjection& projection, SegmentTable& segments,
-                           std::FILE* log) {
+TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args,
+                                   const GridProjection& projection, std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
-  {
-    if (!can_be_read_twice(args.roadmapin)) {
-      throw data_failure(args.roadmapin,
-                         "the road map is read twice, so it must be a file, not a pipe");
-    }
-    TextReader reader = inputs.open(args.roadmapin);
-    refuse_replacing_inputs(args, projection);
-    OutputFile output(args.roadmapout);
-    for (std::int32_t id = 1; id <= segments.maxid; ++id) segments.segment(id).sinkhits = 0;
-    take_header_pieces(reader, args.roadheader,
-                       [&](std::string_view piece) { output.write(piece); });
-    if (write_records(reader, output, segments) != segments.nroadrecords) {
-      throw data_failure(args.roadmapin, "the file changed between its two readings");
-    }
-    output.commit();
+  if (!can_be_read_twice(args.roadmapin)) {
+    throw data_failure(args.roadmapin,
+                       "the road map is read twice, so it must be a file, not a pipe");
   }
+  TextReader reader = inputs.open(args.roadmapin);
+  refuse_replacing_inputs(args, projection);
+  return TaggedRoadMap{std::move(reader), OutputFile(args.roadmapout)};
+}
+
+void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments) {
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) segments.segment(id).sinkhits = 0;
+  take_header_pieces(tagged.reader, args.roadheader,
+                     [&](std::string_view piece) { tagged.output.write(piece); });
+  if (write_records(tagged.reader, tagged.output, segments) != segments.nroadrecords) {
+    throw data_failure(args.roadmapin, "the file changed between its two readings");
+  }
+}
+
+void finish_tagged_road_map(TaggedRoadMap& tagged, const SegmentTable& segments, std::FILE* log) {
+  tagged.output.commit();
   audit_sinks(segments, log);
 }
 

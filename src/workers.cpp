@@ -2,7 +2,6 @@
 #include "workers.hpp"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <map>
 #include <memory>
@@ -19,14 +18,18 @@ Workers& Workers::for_threads(unsigned threads) {
   return *workers;
 }
 
-// The helpers block every signal, so that a signal always reaches the calling
-// thread, which blocks it while it creates and records a temporary file: a
-// signal can then never end the run between the two.
-Workers::Workers(unsigned helpers) {
+AllSignalsBlocked::AllSignalsBlocked() {
   sigset_t all;
-  sigset_t earlier;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &earlier);
+  pthread_sigmask(SIG_BLOCK, &all, &earlier_);
+}
+
+AllSignalsBlocked::~AllSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &earlier_, nullptr);
+}
+
+Workers::Workers(unsigned helpers) {
+  const AllSignalsBlocked blocked;
   for (unsigned i = 0; i < helpers; ++i) {
     try {
       threads_.emplace_back([this] { serve(); });
@@ -34,7 +37,6 @@ Workers::Workers(unsigned helpers) {
       break;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
 }
 
 Workers::~Workers() {

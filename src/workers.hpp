@@ -3,6 +3,8 @@
 // phase, and no reading of a small input, pays for starting threads.
 #pragma once
 
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -12,6 +14,21 @@
 #include <vector>
 
 namespace sinkmark {
+
+// Blocks every signal on the calling thread while it lives. The threads started
+// meanwhile inherit the mask, so that a signal always reaches the calling
+// thread, which blocks it while it creates and records a temporary file: a
+// signal can then never end the run between the two.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked();
+  ~AllSignalsBlocked();
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t earlier_;
+};
 
 class Workers {
  public:

@@ -88,9 +88,8 @@ std::string printf_text(float value, int decimals) {
 
 TEST(FormatFixed, GivesPrintfDigits) {
   const std::vector<std::pair<float, const char*>> cases = {
-      {0.0f, "0.0000"},       {-0.0f, "-0.0000"},    {-0.00001f, "-0.0000"},
-      {0.03125f, "0.0312"},   {0.09375f, "0.0938"},  {-2.5f, "-2.5000"},
-      {9999.0f, "9999.0000"}, {1e10f, "10000000000.0000"},
+      {0.0f, "0.0000"},     {-0.0f, "-0.0000"}, {-0.00001f, "-0.0000"}, {0.03125f, "0.0312"},
+      {0.09375f, "0.0938"}, {-2.5f, "-2.5000"}, {9999.0f, "9999.0000"}, {1e10f, "10000000000.0000"},
   };
   for (const auto& [value, text] : cases) {
     SCOPED_TRACE(text);
@@ -107,8 +106,8 @@ TEST(FormatFixed, AgreesWithPrintfOnRandomValues) {
   std::vector<float> values = {3e14f, 1e15f, -3.4028235e38f, 1e-45f};
   for (int i = 0; i < 100000; ++i) {
     values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
-    values.push_back(std::ldexp(static_cast<float>(random() % (1u << 24)),
-                                -static_cast<int>(random() % 40)));
+    values.push_back(
+        std::ldexp(static_cast<float>(random() % (1u << 24)), -static_cast<int>(random() % 40)));
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isfinite(values[i])) continue;

@@ -326,6 +326,9 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesNoTemporaryFile) {
     for (const auto& entry : fs::directory_iterator(workdir.path())) {
       left.push_back(entry.path().filename().string());
     }
+    // The raster's text is made while the tagged road map is written, so a
+    // signal may come before or after the tagged road map is in place.
+    if (ending.signal != 0 && left.empty()) continue;
     EXPECT_EQ(left, std::vector<std::string>{"tagged.txt"});
   }
 }

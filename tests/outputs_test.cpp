@@ -192,6 +192,13 @@ GridHeader header_of(std::int32_t ncols, std::int32_t nrows) {
 constexpr const char* RASTER_HEADER_TAIL =
     "xllcorner 10.000000\nyllcorner 20.100000\ncellsize 0.100000\nNODATA_value 0\n";
 
+void write_raster_file(const GridHeader& header, const BasinGrids& grids,
+                       const std::filesystem::path& path, const Tuning& tuning) {
+  OutputFile output(path.string());
+  ASSERT_TRUE(write_feature_raster(header, grids, output, tuning, {}));
+  output.commit();
+}
+
 TEST(WriteFeatureRaster, WritesTheHeaderAndOneCodePerCell) {
   const ScratchDir dir;
   BasinGrids grids = make_grid(3, 2);
@@ -199,14 +206,14 @@ TEST(WriteFeatureRaster, WritesTheHeaderAndOneCodePerCell) {
   for (const std::uint64_t cell : {2, 3, 4, 5}) grids.add_road(cell, 1);
   for (const std::uint64_t cell : {3, 4}) grids.mark_sink(cell);
   grids.streams.finish();
-  write_feature_raster(header_of(3, 2), grids, (dir / "raster.dat").string(), {});
+  write_raster_file(header_of(3, 2), grids, dir / "raster.dat", {});
   EXPECT_EQ(read_file(dir / "raster.dat"),
             std::string("ncols 3\nnrows 2\n") + RASTER_HEADER_TAIL + "0 2 3 \n4 5 3 \n");
 }
 
 TEST(WriteFeatureRaster, RowsWithoutCellsAreLineEnds) {
   const ScratchDir dir;
-  write_feature_raster(header_of(0, 3), make_grid(0, 3), (dir / "raster.dat").string(), {});
+  write_raster_file(header_of(0, 3), make_grid(0, 3), dir / "raster.dat", {});
   EXPECT_EQ(read_file(dir / "raster.dat"),
             std::string("ncols 0\nnrows 3\n") + RASTER_HEADER_TAIL + "\n\n\n");
 }
@@ -221,16 +228,29 @@ TEST(WriteFeatureRaster, ALargeRasterIsTheSameWhateverTheThreadsAndBlocks) {
     SCOPED_TRACE(std::to_string(tuning.threads) + " threads, chunk " +
                  std::to_string(tuning.chunk));
     const ScratchDir dir;
-    write_feature_raster(header_of(1201, 517), raster.grids, (dir / "raster.dat").string(),
-                         {tuning.threads, std::max<std::size_t>(tuning.chunk, 1000)});
+    write_raster_file(header_of(1201, 517), raster.grids, dir / "raster.dat",
+                      {tuning.threads, std::max<std::size_t>(tuning.chunk, 1000)});
     EXPECT_TRUE(read_file(dir / "raster.dat") == expected);
   }
+}
+
+TEST(WriteFeatureRaster, AnAbandonedRasterStopsBeforeItsCells) {
+  const ScratchDir dir;
+  const RasterCase raster = random_raster(1201, 517, 7);
+  std::stop_source abandon;
+  abandon.request_stop();
+  {
+    OutputFile output((dir / "raster.dat").string());
+    EXPECT_FALSE(write_feature_raster(header_of(1201, 517), raster.grids, output, {2, 1000},
+                                      abandon.get_token()));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(WriteFeatureRaster, ANewRasterTakesTheModeThatTheUmaskLeaves) {
   const ScratchDir dir;
   const mode_t earlier = umask(022);
-  write_feature_raster(header_of(1, 1), make_grid(1, 1), (dir / "raster.dat").string(), {});
+  write_raster_file(header_of(1, 1), make_grid(1, 1), dir / "raster.dat", {});
   umask(earlier);
   struct stat status {};
   ASSERT_EQ(stat((dir / "raster.dat").c_str(), &status), 0);

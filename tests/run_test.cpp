@@ -134,17 +134,26 @@ class CompleteRun : public ::testing::Test {
   CapturedLog log_;
 };
 
+// The raster's text, made while the road map is read again, is dropped.
 TEST_F(CompleteRun, ARoadMapWithFewerRecordsAtItsSecondReadingStops) {
-  const ShrinkingRoadMap shrinking(opener_);
-  try {
-    run_phases(args_, Inputs{shrinking, {}}, log_.file());
-    FAIL() << "no stop";
-  } catch (const Stop& stop) {
-    EXPECT_EQ(std::string(stop.what()),
-              "sinkmark: roads.txt: the file changed between its two readings\n");
+  const std::string earlier_raster = "an earlier raster\n";
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(std::to_string(tuning.threads) + " threads, chunk " +
+                 std::to_string(tuning.chunk));
+    testing::write_file(dir_ / "raster.dat", earlier_raster);
+    const ShrinkingRoadMap shrinking(opener_);
+    try {
+      run_phases(args_, Inputs{shrinking, tuning}, log_.file());
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(std::string(stop.what()),
+                "sinkmark: roads.txt: the file changed between its two readings\n");
+    }
+    EXPECT_EQ(testing::read_file(dir_ / "raster.dat"), earlier_raster);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "roads_tagged.txt"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "raster.dat"));
 }
 
 TEST_F(CompleteRun, TimingAddsOneLinePerPhase) {
