@@ -129,11 +129,13 @@ inline std::string_view TextReader::next_token() {
       return {};
     }
   }
+  // The token's bytes seen so far; a refill keeps them, so the scan goes on after them.
+  std::size_t scanned = 0;
   for (;;) {
     const char* data = buffer_.data();
     const std::size_t start = pos_;
     const std::size_t end = end_;
-    std::size_t scan = start;
+    std::size_t scan = start + scanned;
     while (scan < end && !is_white(data[scan])) ++scan;
     if (scan - start > MAX_FIELD) fail_token_too_long();
     if (scan < end || eof_) {
@@ -142,7 +144,8 @@ inline std::string_view TextReader::next_token() {
       pos_ = scan;
       return std::string_view(data + start, scan - start);
     }
-    // The token runs to the end of the buffer: keep it, read on, and scan it again.
+    // The token runs to the end of the buffer: keep it and read on.
+    scanned = scan - start;
     refill();
   }
 }
