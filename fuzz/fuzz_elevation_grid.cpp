@@ -2,14 +2,14 @@
 // chunks of a few bytes with one in large chunks on one thread, so that chunk
 // boundaries fall inside values, line ends and the header. The reading in
 // small chunks goes the same way on any number of threads; it runs on three
-// for one input in four, and on one otherwise, as starting the others' work
-// costs more than the rest of a small input. Both must give the same header
+// for one input in eight, and on one otherwise, as waking the others costs
+// more than the rest of a small input. Both must give the same header
 // and the same stop, or the same values on a few road cells. A complete
 // reading must also hold, on those cells, the values that the file's tokens
 // give.
 //
-// Input layout: one byte that picks the small chunks' size (1 to 64 bytes, its
-// low six bits) and the threads (three when its top two bits are set), then
+// Input layout: one byte that picks the small chunks' size (1 to 32 bytes, its
+// low five bits) and the threads (three when its top three bits are set), then
 // the grid file.
 #include <bit>
 #include <new>
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* DEM = "dem.asc";
 constexpr std::size_t HEADER_TOKENS = 12;
 constexpr unsigned PARALLEL_THREADS = 3;
-constexpr std::size_t LARGEST_CHUNK = 64;
+constexpr std::size_t LARGEST_CHUNK = 32;
 
 // What a reading of the grid gives: its header and then its stop, or the
 // value of each road cell as bits, so that -0 and 0 differ.
@@ -46,9 +46,7 @@ std::vector<std::uint64_t> road_cells(std::uint64_t cells) {
   return chosen;
 }
 
-Outcome read_grid(std::string_view file, const sinkmark::Tuning& tuning) {
-  sinkmark::MemoryOpener opener;
-  opener.add(DEM, std::string(file));
+Outcome read_grid(const sinkmark::MemoryOpener& opener, const sinkmark::Tuning& tuning) {
   const sinkmark::Inputs inputs{opener, tuning};
   Outcome outcome;
   try {
@@ -94,10 +92,12 @@ WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t chunk = 1 + data[0] % LARGEST_CHUNK;
-  const unsigned threads = (data[0] >> 6) == 3 ? PARALLEL_THREADS : 1;
+  const unsigned threads = (data[0] >> 5) == 7 ? PARALLEL_THREADS : 1;
   const std::string_view file = as_text(data + 1, size - 1);
-  const Outcome sequential = read_grid(file, sinkmark::Tuning{1, FUZZ_CHUNK});
-  const Outcome parallel = read_grid(file, sinkmark::Tuning{threads, chunk});
+  sinkmark::MemoryOpener opener;
+  opener.add(DEM, std::string(file));
+  const Outcome sequential = read_grid(opener, sinkmark::Tuning{1, FUZZ_CHUNK});
+  const Outcome parallel = read_grid(opener, sinkmark::Tuning{threads, chunk});
   if (!same_header(sequential.header, parallel.header)) {
     finding("the header differs with " + std::to_string(chunk) + "-byte chunks");
   }

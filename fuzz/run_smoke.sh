@@ -27,7 +27,11 @@ trap 'rm -rf "$work"' EXIT
 findings="$root/build/fuzz/findings"
 mkdir -p "$findings"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# Freed memory waits in a quarantine of 16 MiB, not the default 256 MiB: far more
+# than one input ever allocates, so a use after free within an input is still
+# caught, while new allocations reuse memory already faulted in instead of
+# touching fresh pages (a quarter of each input's time with the default).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 failed=0
