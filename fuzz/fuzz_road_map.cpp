@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
   sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
   sinkmark::SegmentTable segments;
-  const sinkmark::RoadMapReport report = sinkmark::read_road_map(inputs, args, grids, segments);
+  const sinkmark::HeldReport report = sinkmark::read_road_map(inputs, args, grids, segments);
   if (report.stop) {
     expect_failure_status(*report.stop);
     if (!grids.roads.empty()) finding("a stopped road map kept its entries");

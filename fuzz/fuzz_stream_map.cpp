@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
   sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
   try {
-    sinkmark::clear_layers(grids, null_log());
-    sinkmark::read_stream_map(inputs, args, grids, null_log());
+    sinkmark::report_held(sinkmark::read_stream_map(inputs, args, grids), null_log());
     check_streams(map, args.streamheader, grids);
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);

@@ -60,10 +60,8 @@ BasinGrids make_grids(const GridHeader& header) {
   return grids;
 }
 
-void clear_layers(BasinGrids& grids, std::FILE* log) {
+void announce_empty_layers(std::FILE* log) {
   std::fputs("Initializing stream and road locations and sinks to blank\n", log);
-  grids.streams.reset(grids.cell_count());
-  grids.sinks.clear();
   std::fputs("We assume that the road and stream files have 0,0 as their top left corner \n", log);
 }
 

@@ -14,6 +14,7 @@
 #include "basin.hpp"
 #include "byte_source.hpp"
 #include "georeferenced.hpp"
+#include "held_report.hpp"
 #include "output.hpp"
 #include "stop.hpp"
 #include "text_reader.hpp"
@@ -31,13 +32,6 @@ struct Inputs {
   TextReader open(const std::string& name) const { return open_reader(opener, name, tuning.chunk); }
 };
 
-// What the road map's reading would have written to the log, and the stop it
-// came to, held back until the road map's turn in the run.
-struct RoadMapReport {
-  std::string log;
-  std::optional<Stop> stop;
-};
-
 // Checks the command line; a wrong one, --help and --version end the run.
 RunArgs parse_command_line(int argc, const char* const* argv);
 // Opens the elevation grid and reads its header; the reader is left before the first value.
@@ -45,14 +39,14 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
                             std::FILE* log);
 // Reads the road records onto the grid, quietly: its log lines and any stop are
 // held in the report. Fills the segment table's seen, maxid and record count.
-RoadMapReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
-                            SegmentTable& segments);
-// Announces that the stream, road and sink layers start empty.
-void clear_layers(BasinGrids& grids, std::FILE* log);
-// Flags every listed cell of the stream map as a stream channel.
-void read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log);
-// Writes what the road map's reading held back, and stops the run where it stopped.
-void report_road_map(const RoadMapReport& report, std::FILE* log);
+HeldReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                         SegmentTable& segments);
+// Flags every listed cell of the stream map as a stream channel, quietly: its
+// log lines and any stop are held in the report.
+HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids);
+// Announces that the stream, road and sink layers start empty, as make_grids
+// leaves them.
+void announce_empty_layers(std::FILE* log);
 // Chooses the sink cell of every segment from 1 to maxid.
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
 // The road map's second reading and the tagged road map being written.

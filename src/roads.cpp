@@ -2,8 +2,6 @@
 // on entries per cell and on segment ids, and reports the missing ids. It runs
 // before the grid's values are read, so that only the road cells' values need
 // to be kept, and holds back what it has to say until the road map's turn.
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "phases.hpp"
@@ -123,30 +121,6 @@ void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
   write_closing_lines(args, segments, last, log);
 }
 
-// A log stream whose text is kept in memory.
-class HeldLog {
- public:
-  HeldLog() : file_(open_memstream(&text_, &size_)) {
-    if (file_ == nullptr) throw std::bad_alloc();
-  }
-  ~HeldLog() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(text_);
-  }
-  HeldLog(const HeldLog&) = delete;
-  HeldLog& operator=(const HeldLog&) = delete;
-  std::FILE* file() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(text_, size_);
-  }
-
- private:
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
-
 }  // namespace
 
 RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
@@ -171,26 +145,13 @@ RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
   return record;
 }
 
-RoadMapReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
-                            SegmentTable& segments) {
-  RoadMapReport report;
-  HeldLog log;
-  try {
-    load_road_map(inputs, args, grids, segments, log.file());
-  } catch (const Stop& stop) {
-    report.stop = stop;
-  } catch (const std::bad_alloc&) {
-    report.stop = allocation_failure();
-  }
+HeldReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                         SegmentTable& segments) {
+  HeldReport report =
+      read_quietly([&](std::FILE* log) { load_road_map(inputs, args, grids, segments, log); });
   // A stopped run needs no values of road cells, and its entries are not in order.
   if (report.stop) std::vector<RoadEntry>().swap(grids.roads);
-  report.log = log.text();
   return report;
-}
-
-void report_road_map(const RoadMapReport& report, std::FILE* log) {
-  std::fwrite(report.log.data(), 1, report.log.size(), log);
-  if (report.stop) throw *report.stop;
 }
 
 }  // namespace sinkmark

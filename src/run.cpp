@@ -1,11 +1,14 @@
 // The run sequence after the command line: every phase once, in order.
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "georeferenced.hpp"
 #include "grid_values.hpp"
 #include "output.hpp"
 #include "phases.hpp"
+#include "workers.hpp"
 
 namespace sinkmark {
 
@@ -28,12 +31,42 @@ class PhaseTimer {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// What the two maps' readings hold back for their turns.
+struct MapReports {
+  HeldReport roads;
+  HeldReport streams;
+};
+
+// Reads the road map, and the stream map on another thread at the same time;
+// neither needs the other or the grid's values. With one thread, or when no
+// other can be started, the stream map is read after the road map.
+MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                     SegmentTable& segments) {
+  MapReports reports;
+  std::jthread streams;
+  if (inputs.tuning.threads > 1) {
+    try {
+      const AllSignalsBlocked blocked;
+      streams = std::jthread([&] { reports.streams = read_stream_map(inputs, args, grids); });
+    } catch (const std::system_error&) {
+      // The stream map is read below.
+    }
+  }
+  reports.roads = read_road_map(inputs, args, grids, segments);
+  if (streams.joinable()) {
+    streams.join();
+  } else {
+    reports.streams = read_stream_map(inputs, args, grids);
+  }
+  return reports;
+}
+
 }  // namespace
 
 // The road map is read before the grid's values, so that only the values of
-// road cells need to be kept; what it has to say waits for its turn, after the
-// stream map, so that the log and the stop that wins are those of the order
-// of the phases.
+// road cells need to be kept, and the stream map with it; what each has to say
+// waits for its turn, so that the log and the stop that wins are those of the
+// order of the phases: the grid, the stream map, the road map.
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   GridHeader header;
@@ -41,14 +74,14 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   BasinGrids grids = make_grids(header);
   timer.lap("grid header");
   SegmentTable segments;
-  const RoadMapReport road_report = read_road_map(inputs, args, grids, segments);
+  const MapReports maps = read_maps(inputs, args, grids, segments);
   timer.lap("road map");
   read_grid_values(dem, grids, inputs.tuning);
   timer.lap("elevation grid");
-  clear_layers(grids, log);
-  read_stream_map(inputs, args, grids, log);
+  announce_empty_layers(log);
+  report_held(maps.streams, log);
   timer.lap("stream map");
-  report_road_map(road_report, log);
+  report_held(maps.roads, log);
   locate_sinks(grids, segments, log);
   timer.lap("sink location");
   const GridProjection projection = read_grid_projection(args.dem);

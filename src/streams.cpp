@@ -20,9 +20,7 @@ StreamRecord parse_stream_record(const TextReader& reader, std::string_view line
   return record;
 }
 
-}  // namespace
-
-void read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log) {
+void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log) {
   std::fputs("\nReading in stream locations...\n", log);
   std::int64_t records = 0;
   StreamRecord last;
@@ -43,6 +41,12 @@ void read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
                static_cast<long long>(records + args.streamheader));
   std::fputs("reached end of stream locations file\n", log);
   std::fprintf(log, "final location was col: %d, row: %d\n", last.col, last.row);
+}
+
+}  // namespace
+
+HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids) {
+  return read_quietly([&](std::FILE* log) { load_stream_map(inputs, args, grids, log); });
 }
 
 }  // namespace sinkmark

@@ -25,11 +25,11 @@ class MapTest : public ::testing::Test {
     args.roadheader = header;
     return args;
   }
-  RoadMapReport read_roads(const RunArgs& args) {
+  HeldReport read_roads(const RunArgs& args) {
     return read_road_map(Inputs{opener_, {}}, args, grids_, segments_);
   }
   std::string stop_message(const RunArgs& args) {
-    const RoadMapReport report = read_roads(args);
+    const HeldReport report = read_roads(args);
     if (!report.stop) return "no stop";
     EXPECT_EQ(report.stop->status, EXIT_STOPPED);
     return report.stop->what();
@@ -48,7 +48,7 @@ class MapTest : public ::testing::Test {
 TEST_F(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
   const RunArgs args =
       args_with("x y\r\n3 2 extra words\r\n\r\n0 0\r\n3 2\r\n4 0\r\n0 -1\n", "", 1);
-  read_stream_map(Inputs{opener_, {}}, args, grids_, log_.file());
+  report_held(read_stream_map(Inputs{opener_, {}}, args, grids_), log_.file());
   std::vector<int> flagged;
   for (std::uint64_t cell = 0; cell < grids_.cell_count(); ++cell)
     flagged.push_back(grids_.stream(cell));
@@ -87,7 +87,7 @@ TEST(StreamCells, AListAndBitsPerCellHoldTheSameCells) {
 TEST_F(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
   const RunArgs args =
       args_with("", "h\n2 1 7 0 0 0 0\n0 0 3 0 0 0 0\n2 1 5 0 0 0 0\n2 1 7 0 0 0 0\n", 1);
-  const RoadMapReport report = read_roads(args);
+  const HeldReport report = read_roads(args);
   EXPECT_FALSE(report.stop);
   EXPECT_EQ(entries(),
             (std::vector<std::pair<std::uint64_t, int>>{{0, 3}, {6, 7}, {6, 5}, {6, 7}}));
@@ -108,7 +108,7 @@ TEST_F(MapTest, SkippedRoadRecordsTouchNoEntryAndNotMaxid) {
                                  "1 1 2 0 0 0 0\n9 9 150 0 0 0 0\n1 1 0 0 0 0 0\n1 1 -4 0 0 0 0\n"
                                  "-1 0 2147483647 0 0 0 0\n2 2 -2147483648 0 0 0 0\n",
                                  0);
-  const RoadMapReport report = read_roads(args);
+  const HeldReport report = read_roads(args);
   EXPECT_FALSE(report.stop);
   EXPECT_EQ(segments_.maxid, 2);
   EXPECT_EQ(segments_.nroadrecords, 6);
@@ -159,14 +159,14 @@ TEST_F(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {
 
 TEST_F(MapTest, AStopIsHeldWithTheLogBeforeIt) {
   const RunArgs args = args_with("", "9 9 1 0 0 0 0\n1 1 1 0 0 0\n", 0);
-  const RoadMapReport report = read_roads(args);
+  const HeldReport report = read_roads(args);
   ASSERT_TRUE(report.stop);
   EXPECT_EQ(report.log,
             "reading in road locations\n"
             "sinkmark: roads.txt:1: record skipped: cell (column 9, row 9) lies outside the grid "
             "of 4 columns and 3 rows\n");
   try {
-    report_road_map(report, log_.file());
+    report_held(report, log_.file());
     FAIL() << "no stop";
   } catch (const Stop& stop) {
     EXPECT_EQ(std::string(stop.what()), "sinkmark: roads.txt:2: expected 7 fields, found 6\n");
