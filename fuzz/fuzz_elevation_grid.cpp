@@ -1,5 +1,6 @@
 // Fuzzes the elevation grid reader, fed from memory, and compares a reading in
-// chunks of a few bytes with one in large chunks on one thread, so that chunk
+// chunks of a few bytes, each read at its place as a file's are, with one in
+// large chunks read in turn on one thread, as a pipe's are, so that chunk
 // boundaries fall inside values, line ends and the header. The reading in
 // small chunks goes the same way on any number of threads; it runs on three
 // for one input in eight, and on one otherwise, as waking the others costs
@@ -46,7 +47,7 @@ std::vector<std::uint64_t> road_cells(std::uint64_t cells) {
   return chosen;
 }
 
-Outcome read_grid(const sinkmark::MemoryOpener& opener, const sinkmark::Tuning& tuning) {
+Outcome read_grid(const sinkmark::SourceOpener& opener, const sinkmark::Tuning& tuning) {
   const sinkmark::Inputs inputs{opener, tuning};
   Outcome outcome;
   try {
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = as_text(data + 1, size - 1);
   sinkmark::MemoryOpener opener;
   opener.add(DEM, std::string(file));
-  const Outcome sequential = read_grid(opener, sinkmark::Tuning{1, FUZZ_CHUNK});
+  const Outcome sequential =
+      read_grid(sinkmark::InTurnOpener(opener), sinkmark::Tuning{1, FUZZ_CHUNK});
   const Outcome parallel = read_grid(opener, sinkmark::Tuning{threads, chunk});
   if (!same_header(sequential.header, parallel.header)) {
     finding("the header differs with " + std::to_string(chunk) + "-byte chunks");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,13 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to size bytes into the buffer; 0 at the end. A failed read stops the run.
   virtual std::size_t read(char* into, std::size_t size) = 0;
+  // Whether read_ahead() can be used: the bytes of a regular file or of memory
+  // can be read at any place, those of a pipe only in turn.
+  virtual bool reads_ahead() const { return false; }
+  // Reads up to size bytes from the place that lies ahead bytes past the next
+  // byte read() gives, without moving on; fewer only at the end. Safe on
+  // several threads at once. A source that does not read ahead has nothing there.
+  virtual std::size_t read_ahead(std::uint64_t ahead, char* into, std::size_t size) const;
 };
 
 // Opens an input by its name; one that cannot be opened stops the run with the
@@ -39,6 +47,17 @@ class MemoryOpener : public SourceOpener {
 
  private:
   std::map<std::string, std::string> files_;
+};
+
+// The inputs of another opener, to be read in turn only, as a pipe's are: so
+// that tests and fuzz targets read a file both ways.
+class InTurnOpener : public SourceOpener {
+ public:
+  explicit InTurnOpener(const SourceOpener& opener) : opener_(opener) {}
+  std::unique_ptr<ByteSource> open(const std::string& name) const override;
+
+ private:
+  const SourceOpener& opener_;
 };
 
 // The bytes of a view, which must outlive the source.

@@ -1,11 +1,12 @@
-// The values of the elevation grid. The file is cut into chunks at white space;
-// each thread takes the next chunk, parses and checks all its values, and
-// hands the result on. The results are placed in file order, by whichever
-// thread completes the run of them: a result learns the cell and line its
-// chunk begins at, gives the road entries of its cells their values, and,
-// being placed in order, the first bad value that it holds is the first in the
-// file. No thread waits for another's chunk, only for a free result, of which
-// there are two per thread.
+// The values of the elevation grid. The file is cut into chunks; each thread
+// takes the next chunk, parses and checks all its values, and hands the result
+// on. A file that can be read at any place (a regular file) is read by every
+// thread at once, each its own chunk, which holds the values that begin in it;
+// another (a pipe) is read in turn, each chunk cut at its last white byte. The results are placed
+// in file order, by whichever thread completes the run of them: a result learns the cell and line
+// its chunk begins at, gives the road entries of its cells their values, and, being placed in
+// order, the first bad value that it holds is the first in the file. No thread waits for another's
+// chunk, only for a free result, of which there are two per thread.
 #include "grid_values.hpp"
 
 #include <algorithm>
@@ -28,8 +29,14 @@ constexpr std::size_t QUOTED_BYTES = 64;
 // length from chunk to chunk, so that it is never filled before a read.
 struct Chunk {
   std::string buffer;
+  // The text is buffer[begin, size).
+  std::size_t begin = 0;
   std::size_t size = 0;
   std::uint64_t seq = 0;
+  // Read at its place: the file ends within the chunk, and whether its last
+  // byte is a line end.
+  bool ends_file = false;
+  bool file_ends_in_newline = false;
   // The text is the beginning of a field longer than any value may be.
   bool too_long = false;
 };
@@ -52,6 +59,9 @@ struct ChunkResult {
   std::string bad_token;
   // A failure to parse at all (no storage for the values).
   std::exception_ptr failure;
+  // Copied from the chunk, for its placing.
+  bool ends_file = false;
+  bool file_ends_in_newline = false;
 };
 
 class GridValueReading {
@@ -69,6 +79,8 @@ class GridValueReading {
     source_ended_ = rest.source_ended;
     last_was_newline_ = rest.last_was_newline;
     lines_before_ = rest.line;
+    at_places_ = !source_ended_ && source_->reads_ahead();
+    text_follows_newline_ = last_was_newline_;
   }
 
   void run() {
@@ -87,7 +99,12 @@ class GridValueReading {
     Chunk chunk;
     for (;;) {
       try {
-        if (!take_chunk(chunk)) return;
+        if (at_places_) {
+          if (!take_place(chunk)) return;
+          read_at_place(chunk);
+        } else if (!take_chunk(chunk)) {
+          return;
+        }
       } catch (...) {
         keep_read_failure(std::current_exception());
         return;
@@ -148,6 +165,72 @@ class GridValueReading {
     return true;
   }
 
+  // Takes the next chunk's place in the text; false once nothing more is needed.
+  bool take_place(Chunk& chunk) {
+    std::lock_guard lock(read_mutex_);
+    if (!hold_result()) return false;
+    chunk.seq = next_seq_++;
+    return true;
+  }
+
+  // The text after the header: the reader's bytes, then the source's rest.
+  // Copies up to size bytes from the place at on; fewer only at the end.
+  std::size_t text_at(std::uint64_t at, char* into, std::size_t size) const {
+    std::size_t got = 0;
+    if (at < carry_.size()) {
+      got = carry_.copy(into, size, static_cast<std::size_t>(at));
+      if (got == size) return got;
+    }
+    return got + source_->read_ahead(at + got - carry_.size(), into + got, size - got);
+  }
+
+  // Reads the chunk's bytes, with the byte before them, to tell whether a value
+  // runs into the chunk, and with the end of a value that runs on past it. The
+  // chunk's text is its values: from the first that begins in it (after the end
+  // of one that runs in) to the end of the last.
+  void read_at_place(Chunk& chunk) {
+    const std::uint64_t first = chunk.seq * chunk_bytes_;
+    const std::size_t before = first > 0 ? 1 : 0;
+    const std::size_t wanted = before + chunk_bytes_;
+    room_for_size(chunk, wanted);
+    chunk.size = text_at(first - before, chunk.buffer.data(), wanted);
+    char* data = chunk.buffer.data();
+    chunk.begin = std::min(before, chunk.size);
+    if (before > 0 && !is_white(data[0])) {
+      while (chunk.begin < chunk.size && !is_white(data[chunk.begin])) ++chunk.begin;
+    }
+    if (chunk.size < wanted) {
+      // A chunk taken before the end was known may lie wholly past it.
+      chunk.ends_file = chunk.size > 0 || before == 0;
+      chunk.file_ends_in_newline =
+          chunk.size > 0 ? data[chunk.size - 1] == '\n' : text_follows_newline_;
+      std::lock_guard state(state_mutex_);
+      stop_reading_ = true;
+      return;
+    }
+    // A value that runs on past the chunk is read to its end, to the end of
+    // the file, or until it is longer than any field may be.
+    if (chunk.begin == chunk.size || is_white(data[chunk.size - 1])) return;
+    for (std::size_t more = TAIL_BYTES, scanned = chunk.size;; more *= 2) {
+      const char* value_end = std::find_if(data + scanned, data + chunk.size, is_white);
+      if (value_end != data + chunk.size) {
+        chunk.size = static_cast<std::size_t>(value_end - data);
+        return;
+      }
+      if (chunk.size - wanted > MAX_FIELD) return;
+      scanned = chunk.size;
+      room_for_size(chunk, chunk.size + more);
+      data = chunk.buffer.data();
+      const std::size_t got = text_at(first - before + chunk.size, data + chunk.size, more);
+      if (got == 0) return;
+      chunk.size += got;
+    }
+  }
+
+  static void room_for_size(Chunk& chunk, std::size_t size) {
+    if (chunk.buffer.size() < size) chunk.buffer.resize(size);
+  }
+
   // Waits for the result of the next chunk to be free, and holds it; false when
   // nothing more is to be read.
   bool hold_result() {
@@ -181,11 +264,14 @@ class GridValueReading {
     result.values.clear();
     result.bad = false;
     result.failure = nullptr;
-    const char* data = chunk.buffer.data();
-    const char* end = data + chunk.size;
+    result.ends_file = chunk.ends_file;
+    result.file_ends_in_newline = chunk.file_ends_in_newline;
+    const char* data = chunk.buffer.data() + chunk.begin;
+    const char* end = chunk.buffer.data() + chunk.size;
     result.newlines = static_cast<std::uint64_t>(std::count(data, end, '\n'));
     if (chunk.too_long) {
-      return keep_bad(result, data, std::string_view(data, chunk.size), true, NumberStatus::ok);
+      return keep_bad(result, data, std::string_view(data, chunk.size - chunk.begin), true,
+                      NumberStatus::ok);
     }
     for (const char* p = data;;) {
       while (p < end && is_white(*p)) ++p;
@@ -241,6 +327,7 @@ class GridValueReading {
     }
     values_before_ += result.values.size();
     lines_before_ += static_cast<std::int64_t>(result.newlines);
+    if (result.ends_file) last_was_newline_ = result.file_ends_in_newline;
     if (values_before_ >= cells_) stop();
   }
 
@@ -293,8 +380,15 @@ class GridValueReading {
   const std::size_t chunk_bytes_;
   const unsigned threads_;
 
+  // Bytes read past a chunk at a time, at first, to end its last value.
+  static constexpr std::size_t TAIL_BYTES = 64;
+
   std::mutex read_mutex_;
   std::unique_ptr<ByteSource> source_;
+  // Chunks are read at their places, by every thread at once.
+  bool at_places_ = false;
+  // Whether the last byte before the text after the header is a line end.
+  bool text_follows_newline_ = false;
   std::string carry_;
   bool source_ended_ = false;
   bool last_was_newline_ = false;

@@ -29,10 +29,8 @@ struct GridRead {
   std::string log;
 };
 
-GridRead read_grid(const std::string& text, const Tuning& tuning,
-                   const std::vector<std::uint64_t>& road_cells = {}) {
-  MemoryOpener opener;
-  opener.add("dem.asc", text);
+GridRead read_grid_from(const SourceOpener& opener, const Tuning& tuning,
+                        const std::vector<std::uint64_t>& road_cells) {
   const Inputs inputs{opener, tuning};
   const CapturedLog log;
   GridRead read;
@@ -54,6 +52,19 @@ GridRead read_grid(const std::string& text, const Tuning& tuning,
   }
   read.log = log.text();
   return read;
+}
+
+// Reads the grid at its places, as from a file, and in turn, as from a pipe:
+// both readings must agree.
+GridRead read_grid(const std::string& text, const Tuning& tuning,
+                   const std::vector<std::uint64_t>& road_cells = {}) {
+  MemoryOpener opener;
+  opener.add("dem.asc", text);
+  const GridRead at_places = read_grid_from(opener, tuning, road_cells);
+  const GridRead in_turn = read_grid_from(InTurnOpener(opener), tuning, road_cells);
+  EXPECT_EQ(in_turn.stop, at_places.stop);
+  EXPECT_EQ(in_turn.values, at_places.values);
+  return at_places;
 }
 
 struct GridCase {
