@@ -327,8 +327,14 @@ class GridValueReading {
     }
     values_before_ += result.values.size();
     lines_before_ += static_cast<std::int64_t>(result.newlines);
-    if (result.ends_file) last_was_newline_ = result.file_ends_in_newline;
     if (values_before_ >= cells_) stop();
+    // Chunks read at their places past the end find nothing, unless the file
+    // grew meanwhile: the end found first is the end.
+    if (result.ends_file) {
+      last_was_newline_ = result.file_ends_in_newline;
+      placing_ended_ = true;
+      stop();
+    }
   }
 
   // The first error in file order ends the reading.
