@@ -2,11 +2,12 @@
 // takes the next chunk, parses and checks all its values, and hands the result
 // on. A file that can be read at any place (a regular file) is read by every
 // thread at once, each its own chunk, which holds the values that begin in it;
-// another (a pipe) is read in turn, each chunk cut at its last white byte. The results are placed
-// in file order, by whichever thread completes the run of them: a result learns the cell and line
-// its chunk begins at, gives the road entries of its cells their values, and, being placed in
-// order, the first bad value that it holds is the first in the file. No thread waits for another's
-// chunk, only for a free result, of which there are two per thread.
+// another (a pipe) is read in turn, each chunk cut at its last white byte.
+// The results are placed in file order, by whichever thread completes the run
+// of them: a result learns the cell and line its chunk begins at, gives the
+// road entries of its cells their values, and, being placed in order, the
+// first bad value that it holds is the first in the file. No thread waits for
+// another's chunk, only for a free result, of which there are two per thread.
 #include "grid_values.hpp"
 
 #include <algorithm>
