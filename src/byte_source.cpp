@@ -112,6 +112,11 @@ std::unique_ptr<ByteSource> FileOpener::open(const std::string& name) const {
   return std::make_unique<FileSource>(descriptor, name, known && S_ISREG(status.st_mode));
 }
 
+bool FileOpener::is_regular_file(const std::string& name) const {
+  struct stat status {};
+  return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::size_t ByteSource::read_ahead(std::uint64_t, char*, std::size_t) const {
   return 0;
 }

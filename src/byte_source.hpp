@@ -31,12 +31,17 @@ class SourceOpener {
  public:
   virtual ~SourceOpener() = default;
   virtual std::unique_ptr<ByteSource> open(const std::string& name) const = 0;
+  // Whether the name is an input there whole, a regular file or bytes in
+  // memory, which can be read at any time: not a pipe or device, whose opening
+  // or reading may wait for another program.
+  virtual bool is_regular_file(const std::string& name) const = 0;
 };
 
 // Inputs are the files of those names; a directory cannot be opened.
 class FileOpener : public SourceOpener {
  public:
   std::unique_ptr<ByteSource> open(const std::string& name) const override;
+  bool is_regular_file(const std::string& name) const override;
 };
 
 // Inputs are held in memory by name; a name that it does not hold cannot be opened.
@@ -44,6 +49,7 @@ class MemoryOpener : public SourceOpener {
  public:
   void add(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
   std::unique_ptr<ByteSource> open(const std::string& name) const override;
+  bool is_regular_file(const std::string& name) const override { return files_.contains(name); }
 
  private:
   std::map<std::string, std::string> files_;
@@ -55,6 +61,7 @@ class InTurnOpener : public SourceOpener {
  public:
   explicit InTurnOpener(const SourceOpener& opener) : opener_(opener) {}
   std::unique_ptr<ByteSource> open(const std::string& name) const override;
+  bool is_regular_file(const std::string&) const override { return false; }
 
  private:
   const SourceOpener& opener_;

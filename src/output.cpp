@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,17 @@ void OutputFile::open_temporary(const struct stat* earlier) {
   }
   fchmod(file_.get(), earlier->st_mode & 07777);
   if (earlier->st_nlink > 1) placing_ = Placing::copy;
+}
+
+std::optional<OutputFile::Room> OutputFile::room() const {
+  struct statvfs disk {};
+  struct stat status {};
+  if (placing_ == Placing::direct || fstatvfs(file_.get(), &disk) != 0 ||
+      fstat(file_.get(), &status) != 0) {
+    return std::nullopt;
+  }
+  return Room{static_cast<std::uint64_t>(status.st_dev),
+              static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize};
 }
 
 void OutputFile::write(std::string_view bytes) {

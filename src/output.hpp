@@ -1,6 +1,8 @@
 // Writing of the output files: each appears only complete, or not at all.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,13 @@ class OutputFile {
   // Whether what is written appears only at commit(), as for every output
   // but one written directly.
   bool appears_at_commit() const { return placing_ != Placing::direct; }
+  // The file system that the temporary file lies on, and the bytes free there
+  // for a user without privileges; none for an output written directly.
+  struct Room {
+    std::uint64_t device = 0;
+    std::uint64_t free = 0;
+  };
+  std::optional<Room> room() const;
   // The temporary file's path, valid until commit(); empty for an output
   // written directly.
   const std::string& temporary_path() const { return temporary_path_; }

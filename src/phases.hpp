@@ -59,11 +59,15 @@ struct TaggedRoadMap {
 // another output.
 TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args,
                                    const GridProjection& projection, std::FILE* log);
+// The most bytes that the tagged road map can take.
+std::uint64_t tagged_road_map_bound(const RunArgs& args, const SegmentTable& segments);
 // Writes the road map's header and its records again, the record at every
 // segment's sink tagged, and counts the tags of each segment.
 void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments);
 // Puts the tagged road map in place and audits the tags.
 void finish_tagged_road_map(TaggedRoadMap& tagged, const SegmentTable& segments, std::FILE* log);
+// The bytes of the feature raster.
+std::uint64_t feature_raster_bytes(const GridHeader& header, const BasinGrids& grids);
 // Writes the raster's header and the feature class of every cell, unless
 // abandoned is requested first; returns whether it wrote them all. The
 // caller commits the output.

@@ -34,14 +34,12 @@ std::string header_real(double value) {
   return std::string(text.data(), end);
 }
 
-void write_header(const GridHeader& header, OutputFile& output) {
+std::string header_text(const GridHeader& header) {
   const bool centre = header.origin == GridOrigin::centre;
-  const std::string text =
-      "ncols " + std::to_string(header.ncols) + "\nnrows " + std::to_string(header.nrows) +
-      (centre ? "\nxllcenter " : "\nxllcorner ") + header_real(header.xllcorner) +
-      (centre ? "\nyllcenter " : "\nyllcorner ") + header_real(header.yllcorner) + "\ncellsize " +
-      header_real(header.cellsize) + "\nNODATA_value 0\n";
-  output.write(text);
+  return "ncols " + std::to_string(header.ncols) + "\nnrows " + std::to_string(header.nrows) +
+         (centre ? "\nxllcenter " : "\nxllcorner ") + header_real(header.xllcorner) +
+         (centre ? "\nyllcenter " : "\nyllcorner ") + header_real(header.yllcorner) +
+         "\ncellsize " + header_real(header.cellsize) + "\nNODATA_value 0\n";
 }
 
 // Blank cells, each "0 ", to copy from.
@@ -123,9 +121,13 @@ void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
 
 }  // namespace
 
+std::uint64_t feature_raster_bytes(const GridHeader& header, const BasinGrids& grids) {
+  return header_text(header).size() + 2 * grids.cell_count() + grids.nrows;
+}
+
 bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, OutputFile& output,
                           const Tuning& tuning, std::stop_token abandoned) {
-  write_header(header, output);
+  output.write(header_text(header));
   if (grids.ncols == 0) {
     write_empty_rows(grids.nrows, output);
     return true;

@@ -31,42 +31,41 @@ class PhaseTimer {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// What the two maps' readings hold back for their turns.
+// What the road map's reading holds back for its turn, and the stream map's,
+// where it was read with the road map.
 struct MapReports {
   HeldReport roads;
-  HeldReport streams;
+  std::optional<HeldReport> streams;
 };
 
 // Reads the road map, and the stream map on another thread at the same time;
-// neither needs the other or the grid's values. With one thread, or when no
-// other can be started, the stream map is read after the road map.
+// neither needs the other or the grid's values. The stream map is left for its
+// own turn with one thread, when no other thread can be started, and when it
+// is not a regular file: a pipe's writer may wait for the grid to be read.
 MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
                      SegmentTable& segments) {
   MapReports reports;
   std::jthread streams;
-  if (inputs.tuning.threads > 1) {
+  if (inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.streammap)) {
     try {
       const AllSignalsBlocked blocked;
       streams = std::jthread([&] { reports.streams = read_stream_map(inputs, args, grids); });
     } catch (const std::system_error&) {
-      // The stream map is read below.
+      // The stream map is read in its turn.
     }
   }
   reports.roads = read_road_map(inputs, args, grids, segments);
-  if (streams.joinable()) {
-    streams.join();
-  } else {
-    reports.streams = read_stream_map(inputs, args, grids);
-  }
+  if (streams.joinable()) streams.join();
   return reports;
 }
 
 }  // namespace
 
 // The road map is read before the grid's values, so that only the values of
-// road cells need to be kept, and the stream map with it; what each has to say
-// waits for its turn, so that the log and the stop that wins are those of the
-// order of the phases: the grid, the stream map, the road map.
+// road cells need to be kept, and the stream map with it where it can be;
+// what each has to say waits for its turn, so that the log and the stop that
+// wins are those of the order of the phases: the grid, the stream map, the
+// road map.
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   GridHeader header;
@@ -79,7 +78,7 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   read_grid_values(dem, grids, inputs.tuning);
   timer.lap("elevation grid");
   announce_empty_layers(log);
-  report_held(maps.streams, log);
+  report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, grids), log);
   timer.lap("stream map");
   report_held(maps.roads, log);
   locate_sinks(grids, segments, log);

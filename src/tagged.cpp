@@ -99,6 +99,12 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 
 }  // namespace
 
+std::uint64_t tagged_road_map_bound(const RunArgs& args, const SegmentTable& segments) {
+  const auto header_pieces = static_cast<std::uint64_t>(std::max(args.roadheader, 0));
+  return header_pieces * MAX_PIECE +
+         static_cast<std::uint64_t>(segments.nroadrecords) * RECORD_TEXT;
+}
+
 TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args,
                                    const GridProjection& projection, std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);

@@ -28,6 +28,13 @@ AllSignalsBlocked::~AllSignalsBlocked() {
   pthread_sigmask(SIG_SETMASK, &earlier_, nullptr);
 }
 
+void take_broken_pipe_signal() {
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
+}
+
 Workers::Workers(unsigned helpers) {
   const AllSignalsBlocked blocked;
   for (unsigned i = 0; i < helpers; ++i) {

@@ -30,6 +30,12 @@ class AllSignalsBlocked {
   sigset_t earlier_;
 };
 
+// Lets the calling thread take SIGPIPE, which its own write to a pipe whose
+// reader is gone raises on it, so that the run ends by that signal as it does
+// when the calling thread writes. Only for a thread that writes while no
+// temporary file is being created or recorded.
+void take_broken_pipe_signal();
+
 class Workers {
  public:
   // The workers of a run of that many threads in all, the calling thread

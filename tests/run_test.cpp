@@ -109,6 +109,9 @@ class ShrinkingRoadMap : public SourceOpener {
     if (name != "roads.txt") return others_.open(name);
     return memory_source(++openings_ == 1 ? ROADS : shorter_);
   }
+  bool is_regular_file(const std::string& name) const override {
+    return name == "roads.txt" || others_.is_regular_file(name);
+  }
 
  private:
   const MemoryOpener& others_;
