@@ -394,7 +394,8 @@ class GridValueReading {
   std::unique_ptr<ByteSource> source_;
   // Chunks are read at their places, by every thread at once.
   bool at_places_ = false;
-  // Whether the last byte before the text after the header is a line end.
+  // Whether the last byte that the header's reader read is a line end: where
+  // the text after the header is empty, the last byte of the file.
   bool text_follows_newline_ = false;
   std::string carry_;
   bool source_ended_ = false;
