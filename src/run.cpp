@@ -1,6 +1,7 @@
 // The run sequence after the command line: every phase once, in order.
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 
