@@ -130,7 +130,7 @@ class GridValueReading {
     std::lock_guard lock(read_mutex_);
     if (!hold_result()) return false;
     chunk.size = 0;
-    room_for(chunk, carry_.size());
+    room_for_size(chunk, chunk.size + carry_.size());
     chunk.size = carry_.copy(chunk.buffer.data(), carry_.size());
     carry_.clear();
     chunk.too_long = false;
@@ -245,12 +245,8 @@ class GridValueReading {
     return true;
   }
 
-  static void room_for(Chunk& chunk, std::size_t more) {
-    if (chunk.buffer.size() < chunk.size + more) chunk.buffer.resize(chunk.size + more);
-  }
-
   void read_more(Chunk& chunk) {
-    room_for(chunk, chunk_bytes_);
+    room_for_size(chunk, chunk.size + chunk_bytes_);
     const std::size_t got = source_->read(chunk.buffer.data() + chunk.size, chunk_bytes_);
     chunk.size += got;
     if (got == 0) {

@@ -14,7 +14,7 @@ HeldLog::~HeldLog() {
   std::free(text_);
 }
 
-std::string HeldLog::text() {
+std::string HeldLog::text() const {
   std::fflush(file_);
   return std::string(text_, size_);
 }

@@ -26,7 +26,7 @@ class HeldLog {
   HeldLog(const HeldLog&) = delete;
   HeldLog& operator=(const HeldLog&) = delete;
   std::FILE* file() const { return file_; }
-  std::string text();
+  std::string text() const;
 
  private:
   char* text_ = nullptr;

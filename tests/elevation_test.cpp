@@ -12,7 +12,6 @@
 namespace sinkmark {
 namespace {
 
-using testing::CapturedLog;
 using testing::TUNINGS;
 
 constexpr const char* HEADER_3X2 =
@@ -32,7 +31,7 @@ struct GridRead {
 GridRead read_grid_from(const SourceOpener& opener, const Tuning& tuning,
                         const std::vector<std::uint64_t>& road_cells) {
   const Inputs inputs{opener, tuning};
-  const CapturedLog log;
+  const HeldLog log;
   GridRead read;
   try {
     GridHeader header;

@@ -12,12 +12,10 @@
 namespace sinkmark {
 namespace {
 
-using testing::CapturedLog;
-
 GridHeader read_header(const std::string& text) {
   MemoryOpener opener;
   opener.add("dem.asc", text);
-  const CapturedLog log;
+  const HeldLog log;
   GridHeader header;
   read_grid_header(Inputs{opener, Tuning{}}, "dem.asc", header, log.file());
   return header;

@@ -10,7 +10,6 @@
 namespace sinkmark {
 namespace {
 
-using testing::CapturedLog;
 using testing::make_grid;
 
 class MapTest : public ::testing::Test {
@@ -40,7 +39,7 @@ class MapTest : public ::testing::Test {
     return listed;
   }
   MemoryOpener opener_;
-  CapturedLog log_;
+  HeldLog log_;
   BasinGrids grids_ = make_grid(4, 3);
   SegmentTable segments_;
 };

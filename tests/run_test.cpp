@@ -14,7 +14,6 @@
 namespace sinkmark {
 namespace {
 
-using testing::CapturedLog;
 using testing::TUNINGS;
 
 const std::string DEM =
@@ -88,7 +87,7 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       opener.add("dem.asc", c.dem);
       opener.add("streams.txt", c.streams);
       if (c.roads) opener.add("roads.txt", *c.roads);
-      const CapturedLog log;
+      const HeldLog log;
       try {
         run_phases(run_args(), Inputs{opener, tuning}, log.file());
         ADD_FAILURE() << "no stop";
@@ -134,7 +133,7 @@ class CompleteRun : public ::testing::Test {
   std::filesystem::path earlier_;
   MemoryOpener opener_;
   RunArgs args_ = run_args();
-  CapturedLog log_;
+  HeldLog log_;
 };
 
 // The raster's text, made while the road map is read again, is dropped.

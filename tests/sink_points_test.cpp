@@ -13,7 +13,6 @@
 namespace sinkmark {
 namespace {
 
-using testing::CapturedLog;
 using testing::make_grid;
 
 TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
@@ -68,7 +67,7 @@ TEST(CollectSinkPoints, GivesEverySegmentWithASinkInIdOrder) {
   for (const auto& [cell, id] : roads) grids.add_road(cell, id);
   grids.order_roads();
   for (RoadEntry& entry : grids.roads) entry.elev = elev[entry.cell];
-  const CapturedLog log;
+  const HeldLog log;
   locate_sinks(grids, segments, log.file());
   const std::vector<SinkPoint> expected = {
       {1, 1, 0, 4, SinkKind::stream, 3, 2},

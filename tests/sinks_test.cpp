@@ -13,7 +13,6 @@
 namespace sinkmark {
 namespace {
 
-using testing::CapturedLog;
 using testing::make_grid;
 
 struct Road {
@@ -118,7 +117,7 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
     BasinGrids grids = make_grid(3, 3);
     SegmentTable segments;
     load(grids, segments, c);
-    const CapturedLog log;
+    const HeldLog log;
     const SinkTallies tallies = locate_sinks(grids, segments, log.file());
     std::vector<Cell> sinks;
     for (std::int32_t id = 1; id <= segments.maxid; ++id) {
@@ -140,7 +139,7 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
 TEST(LocateSinks, WritesTheRuleAndTheTotals) {
   BasinGrids grids = make_grid(1, 1);
   SegmentTable segments;
-  const CapturedLog log;
+  const HeldLog log;
   locate_sinks(grids, segments, log.file());
   EXPECT_EQ(log.text(),
             "Defining sinks over entire basin\n"

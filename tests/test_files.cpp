@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,18 +19,6 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
-}
-
-CapturedLog::CapturedLog() : file_(open_memstream(&buffer_, &size_)) {}
-
-CapturedLog::~CapturedLog() {
-  std::fclose(file_);
-  free(buffer_);
-}
-
-std::string CapturedLog::text() const {
-  std::fflush(file_);
-  return std::string(buffer_, size_);
 }
 
 std::string read_file(const std::filesystem::path& path) {

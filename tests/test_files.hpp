@@ -1,7 +1,6 @@
 // Scratch directories and whole-file reads and writes for the tests.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -20,22 +19,6 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
-};
-
-// A log stream whose text the test can read back.
-class CapturedLog {
- public:
-  CapturedLog();
-  ~CapturedLog();
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-  std::FILE* file() const { return file_; }
-  std::string text() const;
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
 };
 
 std::string read_file(const std::filesystem::path& path);
