@@ -3,15 +3,17 @@
 // large chunks read in turn on one thread, as a pipe's are, so that chunk
 // boundaries fall inside values, line ends and the header. The reading in
 // small chunks goes the same way on any number of threads; it runs on three
-// for one input in eight, and on one otherwise, as waking the others costs
-// more than the rest of a small input. Both must give the same header
+// for one input in sixteen, and on one otherwise, as waking the others and
+// passing chunks of a few bytes among them costs more than the rest of a
+// small input. Both must give the same header
 // and the same stop, or the same values on a few road cells. A complete
 // reading must also hold, on those cells, the values that the file's tokens
 // give.
 //
 // Input layout: one byte that picks the small chunks' size (1 to 32 bytes, its
-// low five bits) and the threads (three when its top three bits are set), then
-// the grid file.
+// low five bits) and the threads (three when its top three bits are set and
+// its lowest bit is clear, so with chunks of an odd size), then the grid file.
+#include <array>
 #include <bit>
 #include <new>
 
@@ -25,6 +27,8 @@ namespace {
 constexpr const char* DEM = "dem.asc";
 constexpr std::size_t HEADER_TOKENS = 12;
 constexpr unsigned PARALLEL_THREADS = 3;
+constexpr std::uint8_t THREADS_BITS = 0xe1;
+constexpr std::uint8_t THREADS_SET = 0xe0;
 constexpr std::size_t LARGEST_CHUNK = 32;
 
 // What a reading of the grid gives: its header and then its stop, or the
@@ -36,15 +40,14 @@ struct Outcome {
 };
 
 // Road cells at the grid's first and last cells, around 64, and in the middle.
-std::vector<std::uint64_t> road_cells(std::uint64_t cells) {
-  std::vector<std::uint64_t> chosen;
-  for (const std::uint64_t cell : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{63},
-                                   std::uint64_t{64}, cells / 2, cells - 2, cells - 1}) {
-    if (cell < cells) chosen.push_back(cell);
-  }
+void add_road_cells(sinkmark::BasinGrids& grids) {
+  const std::uint64_t cells = grids.cell_count();
+  std::array<std::uint64_t, 7> chosen = {0, 1, 63, 64, cells / 2, cells - 2, cells - 1};
   std::sort(chosen.begin(), chosen.end());
-  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-  return chosen;
+  const auto end = std::unique(chosen.begin(), chosen.end());
+  const auto on_grid = std::lower_bound(chosen.begin(), end, cells);
+  grids.roads.reserve(static_cast<std::size_t>(on_grid - chosen.begin()));
+  for (auto cell = chosen.begin(); cell != on_grid; ++cell) grids.add_road(*cell, 1);
 }
 
 Outcome read_grid(const sinkmark::SourceOpener& opener, const sinkmark::Tuning& tuning) {
@@ -54,8 +57,9 @@ Outcome read_grid(const sinkmark::SourceOpener& opener, const sinkmark::Tuning& 
     sinkmark::TextReader reader =
         sinkmark::read_grid_header(inputs, DEM, outcome.header, null_log());
     sinkmark::BasinGrids grids = sinkmark::make_grids(outcome.header);
-    for (const std::uint64_t cell : road_cells(grids.cell_count())) grids.add_road(cell, 1);
+    add_road_cells(grids);
     sinkmark::read_grid_values(reader, grids, tuning);
+    outcome.values.reserve(grids.roads.size());
     for (const sinkmark::RoadEntry& entry : grids.roads) {
       outcome.values.emplace_back(entry.cell, std::bit_cast<std::uint32_t>(entry.elev));
     }
@@ -75,15 +79,21 @@ bool same_header(const sinkmark::GridHeader& a, const sinkmark::GridHeader& b) {
          bits(a.NODATA_value) == bits(b.NODATA_value);
 }
 
-// The value of each road cell is the real of its token, counted after the header's twelve.
+// The value of each road cell is the real of its token, counted after the
+// header's twelve; the road cells come in order.
 WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome) {
-  const std::vector<std::string> tokens = fields_of(file);
+  std::size_t at = 0;
+  std::uint64_t taken = 0;
   for (const auto& [cell, bits] : outcome.values) {
-    if (HEADER_TOKENS + cell >= tokens.size()) finding("a complete reading with too few values");
-    const std::string& token = tokens[HEADER_TOKENS + cell];
-    if (std::bit_cast<std::uint32_t>(real(token)) != bits) {
+    std::string_view token;
+    for (; taken <= HEADER_TOKENS + cell; ++taken) {
+      token = next_field(file, at);
+      if (token.empty()) finding("a complete reading with too few values");
+    }
+    const std::string field(token);
+    if (std::bit_cast<std::uint32_t>(real(field)) != bits) {
       finding("cell " + std::to_string(cell) + " holds " +
-              std::to_string(std::bit_cast<float>(bits)) + " from the token \"" + token + "\"");
+              std::to_string(std::bit_cast<float>(bits)) + " from the token \"" + field + "\"");
     }
   }
 }
@@ -93,9 +103,10 @@ WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t chunk = 1 + data[0] % LARGEST_CHUNK;
-  const unsigned threads = (data[0] >> 5) == 7 ? PARALLEL_THREADS : 1;
+  const unsigned threads = (data[0] & THREADS_BITS) == THREADS_SET ? PARALLEL_THREADS : 1;
   const std::string_view file = as_text(data + 1, size - 1);
-  sinkmark::MemoryOpener opener;
+  // Kept from input to input, so that only the file's bytes are made anew.
+  static sinkmark::MemoryOpener opener;
   opener.add(DEM, std::string(file));
   const Outcome sequential =
       read_grid(sinkmark::InTurnOpener(opener), sinkmark::Tuning{1, FUZZ_CHUNK});

@@ -86,16 +86,20 @@ WITHOUT_COVERAGE inline bool plain_white(char c) {
   return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
 }
 
+// The field that begins at or after the place at, which moves past it; empty
+// at the end of the text.
+WITHOUT_COVERAGE inline std::string_view next_field(std::string_view text, std::size_t& at) {
+  while (at < text.size() && plain_white(text[at])) ++at;
+  const std::size_t start = at;
+  while (at < text.size() && !plain_white(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
 WITHOUT_COVERAGE inline std::vector<std::string> fields_of(std::string_view text) {
   std::vector<std::string> fields;
   std::size_t at = 0;
-  for (;;) {
-    while (at < text.size() && plain_white(text[at])) ++at;
-    if (at == text.size()) return fields;
-    const std::size_t start = at;
-    while (at < text.size() && !plain_white(text[at])) ++at;
-    fields.emplace_back(text.substr(start, at - start));
-  }
+  for (std::string_view field; !(field = next_field(text, at)).empty();) fields.emplace_back(field);
+  return fields;
 }
 
 // Where a map's records begin: after its header lines, taken in pieces of at

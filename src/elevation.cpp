@@ -16,8 +16,9 @@ constexpr std::array<const char*, 6> ITEM_NAMES = {"ncols",     "nrows",    "xll
                                                    "yllcorner", "cellsize", "NODATA_value"};
 constexpr const char* REAL_RANGE = "a 64-bit real";
 
-std::string item_label(int item) {
-  return "header item " + std::to_string(item + 1) + " (" + ITEM_NAMES[item] + ")";
+[[noreturn]] void fail_item(const TextReader& reader, int item, std::string_view what) {
+  reader.fail(
+      joined({"header item ", std::to_string(item + 1), " (", ITEM_NAMES[item], "): ", what}));
 }
 
 bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
@@ -29,13 +30,13 @@ bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
 // The item's keyword; it stays valid only until the next token is taken.
 std::string_view item_keyword(TextReader& reader, int item) {
   const std::string_view keyword = reader.next_token();
-  if (keyword.empty()) reader.fail(item_label(item) + ": the file ends before it");
+  if (keyword.empty()) fail_item(reader, item, "the file ends before it");
   return keyword;
 }
 
 std::string_view item_value(TextReader& reader, int item) {
   const std::string_view value = reader.next_token();
-  if (value.empty()) reader.fail(item_label(item) + ": the file ends before its value");
+  if (value.empty()) fail_item(reader, item, "the file ends before its value");
   return value;
 }
 
@@ -46,8 +47,8 @@ std::int32_t read_size_item(TextReader& reader, int item) {
   NumberStatus status = parse_integer(token, value);
   if (status == NumberStatus::ok && value < 0) status = NumberStatus::not_a_number;
   if (status != NumberStatus::ok) {
-    reader.fail(item_label(item) + ": " +
-                number_problem(token, status, "a whole number of 0 or more", "a 32-bit integer"));
+    fail_item(reader, item,
+              number_problem(token, status, "a whole number of 0 or more", "a 32-bit integer"));
   }
   return value;
 }
@@ -58,7 +59,7 @@ double read_real_value(TextReader& reader, int item) {
   double value = 0;
   const NumberStatus status = parse_real(token, value);
   if (status != NumberStatus::ok) {
-    reader.fail(item_label(item) + ": " + number_problem(token, status, "a number", REAL_RANGE));
+    fail_item(reader, item, number_problem(token, status, "a number", REAL_RANGE));
   }
   return value;
 }
@@ -74,9 +75,10 @@ constexpr int CELLSIZE_ITEM = 4;
 void take_cellsize_keyword(TextReader& reader) {
   const std::string_view keyword = item_keyword(reader, CELLSIZE_ITEM);
   if (same_word_in_any_case(keyword, "dx")) {
-    reader.fail(item_label(CELLSIZE_ITEM) + ": found " + quote_token(keyword) +
-                ", the grid's cells are not square (dx and dy); sinkmark needs square cells and "
-                "a cellsize");
+    fail_item(reader, CELLSIZE_ITEM,
+              joined({"found ", quote_token(keyword),
+                      ", the grid's cells are not square (dx and dy); sinkmark needs square cells "
+                      "and a cellsize"}));
   }
 }
 

@@ -27,9 +27,9 @@ constexpr const char* REAL_RANGE = "a 32-bit real";
 constexpr std::size_t QUOTED_BYTES = 64;
 
 // The text of a chunk is the first size bytes of its buffer, which keeps its
-// length from chunk to chunk, so that it is never filled before a read.
+// room from chunk to chunk.
 struct Chunk {
-  std::string buffer;
+  ReadBuffer buffer;
   // The text is buffer[begin, size).
   std::size_t begin = 0;
   std::size_t size = 0;
@@ -129,8 +129,7 @@ class GridValueReading {
   bool take_chunk(Chunk& chunk) {
     std::lock_guard lock(read_mutex_);
     if (!hold_result()) return false;
-    chunk.size = 0;
-    room_for_size(chunk, chunk.size + carry_.size());
+    chunk.buffer.grow(carry_.size(), 0);
     chunk.size = carry_.copy(chunk.buffer.data(), carry_.size());
     carry_.clear();
     chunk.too_long = false;
@@ -193,7 +192,7 @@ class GridValueReading {
     const std::uint64_t first = chunk.seq * chunk_bytes_;
     const std::size_t before = first > 0 ? 1 : 0;
     const std::size_t wanted = before + chunk_bytes_;
-    room_for_size(chunk, wanted);
+    chunk.buffer.grow(wanted, 0);
     chunk.size = text_at(first - before, chunk.buffer.data(), wanted);
     char* data = chunk.buffer.data();
     chunk.begin = std::min(before, chunk.size);
@@ -220,16 +219,12 @@ class GridValueReading {
       }
       if (chunk.size - wanted > MAX_FIELD) return;
       scanned = chunk.size;
-      room_for_size(chunk, chunk.size + more);
+      chunk.buffer.grow(chunk.size + more, chunk.size);
       data = chunk.buffer.data();
       const std::size_t got = text_at(first - before + chunk.size, data + chunk.size, more);
       if (got == 0) return;
       chunk.size += got;
     }
-  }
-
-  static void room_for_size(Chunk& chunk, std::size_t size) {
-    if (chunk.buffer.size() < size) chunk.buffer.resize(size);
   }
 
   // Waits for the result of the next chunk to be free, and holds it; false when
@@ -246,19 +241,23 @@ class GridValueReading {
   }
 
   void read_more(Chunk& chunk) {
-    room_for_size(chunk, chunk.size + chunk_bytes_);
+    chunk.buffer.grow(chunk.size + chunk_bytes_, chunk.size);
     const std::size_t got = source_->read(chunk.buffer.data() + chunk.size, chunk_bytes_);
     chunk.size += got;
     if (got == 0) {
       source_ended_ = true;
     } else {
-      last_was_newline_ = chunk.buffer[chunk.size - 1] == '\n';
+      last_was_newline_ = chunk.buffer.data()[chunk.size - 1] == '\n';
     }
   }
 
   // Parses every value of the chunk up to its first bad token.
-  static void parse(const Chunk& chunk, ChunkResult& result) {
+  void parse(const Chunk& chunk, ChunkResult& result) const {
     result.values.clear();
+    // At most one value in two bytes, and no more than the grid holds: room
+    // made once, not grown value by value.
+    result.values.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(cells_, (chunk.size - chunk.begin + 1) / 2)));
     result.bad = false;
     result.failure = nullptr;
     result.ends_file = chunk.ends_file;
@@ -351,22 +350,23 @@ class GridValueReading {
           data_failure(place, field_too_long(result.bad_token, MAX_FIELD)));
     }
     return std::make_exception_ptr(data_failure(
-        place, cell_label(first + result.values.size(), grids_.ncols) + ": " +
-                   number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)));
+        place,
+        joined({cell_label(first + result.values.size(), grids_.ncols), ": ",
+                number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)})));
   }
 
   // The values ran out: the end of the file lies on its last line, not on the
   // empty line after a final line end.
   [[noreturn]] void fail_at_end() const {
     const std::int64_t line = lines_before_ - (last_was_newline_ && lines_before_ > 1 ? 1 : 0);
-    throw data_failure(where(line),
-                       cell_label(values_before_, grids_.ncols) +
-                           ": expected a number, found the end of the file (the header announces " +
-                           counted(grids_.nrows, "row") + " of " + counted(grids_.ncols, "column") +
-                           ")");
+    throw data_failure(where(line), joined({cell_label(values_before_, grids_.ncols),
+                                            ": expected a number, found the end of the file (the "
+                                            "header announces ",
+                                            counted(grids_.nrows, "row"), " of ",
+                                            counted(grids_.ncols, "column"), ")"}));
   }
 
-  std::string where(std::int64_t line) const { return name_ + ":" + std::to_string(line); }
+  std::string where(std::int64_t line) const { return joined({name_, ":", std::to_string(line)}); }
 
   void keep_read_failure(std::exception_ptr failure) {
     {

@@ -1,6 +1,8 @@
 // The wording of the tool's messages.
 #include "messages.hpp"
 
+#include <algorithm>
+
 namespace sinkmark {
 
 namespace {
@@ -9,9 +11,22 @@ constexpr std::size_t QUOTED_LENGTH = 40;
 
 }  // namespace
 
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  std::string text;
+  text.reserve(length);
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
 std::string quote_token(std::string_view token) {
   constexpr std::string_view hex = "0123456789abcdef";
-  std::string text = "\"";
+  // Quotes, the cut mark, and at most four characters for each byte shown.
+  constexpr std::size_t MARKS = 5;
+  std::string text;
+  text.reserve(MARKS + 4 * std::min(token.size(), QUOTED_LENGTH));
+  text += '"';
   for (const char c : token.substr(0, QUOTED_LENGTH)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '\\') {
@@ -25,15 +40,16 @@ std::string quote_token(std::string_view token) {
     }
   }
   if (token.size() > QUOTED_LENGTH) text += "...";
-  return text + "\"";
+  text += '"';
+  return text;
 }
 
 std::string number_problem(std::string_view token, NumberStatus status, const char* expected,
                            const char* range) {
   if (status == NumberStatus::out_of_range) {
-    return "the number " + quote_token(token) + " is beyond the range of " + range;
+    return joined({"the number ", quote_token(token), " is beyond the range of ", range});
   }
-  return std::string("expected ") + expected + ", found " + quote_token(token);
+  return joined({"expected ", expected, ", found ", quote_token(token)});
 }
 
 std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
@@ -43,16 +59,17 @@ std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t 
 }
 
 std::string counted(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+  return joined({std::to_string(count), " ", noun, count == 1 ? "" : "s"});
 }
 
 std::string cell_label(std::uint64_t cell, std::uint64_t ncols) {
-  return "cell (row " + std::to_string(cell / ncols) + ", column " + std::to_string(cell % ncols) +
-         ")";
+  return joined(
+      {"cell (row ", std::to_string(cell / ncols), ", column ", std::to_string(cell % ncols), ")"});
 }
 
 std::string field_too_long(std::string_view start, std::size_t limit) {
-  return "a field of more than " + std::to_string(limit) + " characters, " + quote_token(start);
+  return joined(
+      {"a field of more than ", std::to_string(limit), " characters, ", quote_token(start)});
 }
 
 }  // namespace sinkmark

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 #include "stop.hpp"
 
 namespace sinkmark {
+
+// The pieces of a message joined in one string, made with one allocation:
+// every bad input builds a message, and a fuzzer builds millions of them.
+std::string joined(std::initializer_list<std::string_view> pieces);
 
 // The fatal message of a file that cannot be opened or created.
 inline Stop open_failure(const std::string& name) {
@@ -20,8 +25,9 @@ inline Stop allocation_failure() {
   return Stop("Cannot allocate memory for precip.\n", Channel::standard_output, EXIT_STOPPED);
 }
 // A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT".
-inline Stop data_failure(const std::string& where, const std::string& what) {
-  return Stop("sinkmark: " + where + ": " + what + "\n", Channel::standard_error, EXIT_STOPPED);
+inline Stop data_failure(std::string_view where, std::string_view what) {
+  return Stop(joined({"sinkmark: ", where, ": ", what, "\n"}), Channel::standard_error,
+              EXIT_STOPPED);
 }
 
 // A token in double quotes for a message, cut to a readable length: bytes that

@@ -10,6 +10,17 @@ bool is_blank_line(std::string_view line) {
   return std::all_of(line.begin(), line.end(), is_white);
 }
 
+void ReadBuffer::grow(std::size_t size, std::size_t kept) {
+  if (size <= size_) return;
+  // At least double, so that a buffer grown a little at a time is copied
+  // only a few times.
+  const std::size_t grown = std::max(size, 2 * size_);
+  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(grown);
+  std::copy_n(bytes_.get(), kept, bytes.get());
+  bytes_ = std::move(bytes);
+  size_ = grown;
+}
+
 std::string_view LineFields::next() {
   const auto first = std::find_if_not(rest_.begin(), rest_.end(), is_white);
   const auto last = std::find_if(first, rest_.end(), is_white);
@@ -19,7 +30,9 @@ std::string_view LineFields::next() {
 }
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source, std::string name, std::size_t chunk)
-    : source_(std::move(source)), name_(std::move(name)), chunk_(std::max(chunk, std::size_t{1})) {}
+    : source_(std::move(source)), name_(std::move(name)), chunk_(std::max(chunk, std::size_t{1})) {
+  buffer_.grow(chunk_, 0);
+}
 
 TextReader open_reader(const SourceOpener& opener, const std::string& name, std::size_t chunk) {
   return TextReader(opener.open(name), name, chunk);
@@ -37,14 +50,14 @@ bool TextReader::refill() {
   counted_ = 0;
   pos_ = 0;
   end_ = kept;
-  if (buffer_.size() < kept + chunk_) buffer_.resize(kept + chunk_);
+  buffer_.grow(kept + chunk_, kept);
   const std::size_t got = source_->read(buffer_.data() + end_, buffer_.size() - end_);
   if (got == 0) {
     eof_ = true;
     return false;
   }
   end_ += got;
-  last_was_newline_ = buffer_[end_ - 1] == '\n';
+  last_was_newline_ = buffer_.data()[end_ - 1] == '\n';
   return true;
 }
 
@@ -148,15 +161,11 @@ TextReader::Rest TextReader::take_rest() {
 
 namespace {
 
-std::string field_label(int number, const char* name) {
-  return "field " + std::to_string(number) + " (" + name + ")";
-}
-
 [[noreturn]] void fail_field(const TextReader& reader, std::string_view token, int number,
                              const char* name, NumberStatus status, const char* expected) {
-  const std::string label = field_label(number, name);
-  if (token.empty()) reader.fail(label + ": missing, the line ends before it");
-  reader.fail(label + ": " + number_problem(token, status, expected, expected));
+  const std::string problem = token.empty() ? std::string("missing, the line ends before it")
+                                            : number_problem(token, status, expected, expected);
+  reader.fail(joined({"field ", std::to_string(number), " (", name, "): ", problem}));
 }
 
 }  // namespace

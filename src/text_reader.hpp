@@ -23,6 +23,21 @@ inline constexpr std::size_t DEFAULT_CHUNK = std::size_t{1} << 20;
 
 bool is_blank_line(std::string_view line);
 
+// The bytes of a read buffer, grown without filling them: every byte is read
+// into before it is looked at.
+class ReadBuffer {
+ public:
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // Room for at least size bytes, the first kept of them kept.
+  void grow(std::size_t size, std::size_t kept);
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // Splits one line into its white-space separated fields.
 class LineFields {
  public:
@@ -42,8 +57,8 @@ class TextReader {
   const std::string& name() const { return name_; }
   // Line of the last token, piece or line handed out, or of the end of the file.
   std::int64_t line() const;
-  std::string where() const { return name_ + ":" + std::to_string(line()); }
-  [[noreturn]] void fail(const std::string& what) const { throw data_failure(where(), what); }
+  std::string where() const { return joined({name_, ":", std::to_string(line())}); }
+  [[noreturn]] void fail(std::string_view what) const { throw data_failure(where(), what); }
 
   // The next run of non-white characters, or an empty view at the end of the file.
   std::string_view next_token();
@@ -77,7 +92,7 @@ class TextReader {
   std::unique_ptr<ByteSource> source_;
   std::string name_;
   std::size_t chunk_;
-  std::string buffer_;
+  ReadBuffer buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
