@@ -254,8 +254,8 @@ class GridValueReading {
   // Parses every value of the chunk up to its first bad token.
   void parse(const Chunk& chunk, ChunkResult& result) const {
     result.values.clear();
-    // At most one value in two bytes, and no more than the grid holds: room
-    // made once, not grown value by value.
+    // Room for the values at once, not grown value by value: a value and its
+    // separator take two bytes at least, and the grid wants no more than its cells.
     result.values.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(cells_, (chunk.size - chunk.begin + 1) / 2)));
     result.bad = false;

@@ -12,13 +12,18 @@ bool is_blank_line(std::string_view line) {
 
 void ReadBuffer::grow(std::size_t size, std::size_t kept) {
   if (size <= size_) return;
-  // At least double, so that a buffer grown a little at a time is copied
-  // only a few times.
-  const std::size_t grown = std::max(size, 2 * size_);
-  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(grown);
-  std::copy_n(bytes_.get(), kept, bytes.get());
-  bytes_ = std::move(bytes);
-  size_ = grown;
+  if (size > capacity_) {
+    // At least double, so that a buffer grown a little at a time is copied
+    // only a few times, and hold a few dozen bytes at least, so that a reader
+    // of chunks of a few bytes does not grow it for every longer token.
+    constexpr std::size_t SMALLEST_CAPACITY = 128;
+    const std::size_t capacity = std::max({size, 2 * capacity_, SMALLEST_CAPACITY});
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::copy_n(bytes_.get(), kept, bytes.get());
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  size_ = size;
 }
 
 std::string_view LineFields::next() {

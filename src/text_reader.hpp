@@ -24,7 +24,9 @@ inline constexpr std::size_t DEFAULT_CHUNK = std::size_t{1} << 20;
 bool is_blank_line(std::string_view line);
 
 // The bytes of a read buffer, grown without filling them: every byte is read
-// into before it is looked at.
+// into before it is looked at. Its size is the largest room asked for, so
+// that a reader asks its source for the bytes it means to, however much
+// storage lies behind them.
 class ReadBuffer {
  public:
   char* data() { return bytes_.get(); }
@@ -36,6 +38,7 @@ class ReadBuffer {
  private:
   std::unique_ptr<char[]> bytes_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Splits one line into its white-space separated fields.
