@@ -15,6 +15,7 @@
 // its lowest bit is clear, so with chunks of an odd size), then the grid file.
 #include <array>
 #include <bit>
+#include <exception>
 #include <new>
 
 #include "fuzz_support.hpp"
@@ -31,11 +32,13 @@ constexpr std::uint8_t THREADS_BITS = 0xe1;
 constexpr std::uint8_t THREADS_SET = 0xe0;
 constexpr std::size_t LARGEST_CHUNK = 32;
 
-// What a reading of the grid gives: its header and then its stop, or the
-// value of each road cell as bits, so that -0 and 0 differ.
+// What a reading of the grid gives: its header and then its stop, kept as
+// thrown with a view of its message, or the value of each road cell as bits,
+// so that -0 and 0 differ.
 struct Outcome {
   sinkmark::GridHeader header;
-  std::string stop;
+  std::exception_ptr stop;
+  std::string_view stop_text;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> values;
 };
 
@@ -65,9 +68,11 @@ Outcome read_grid(const sinkmark::SourceOpener& opener, const sinkmark::Tuning& 
     }
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
-    outcome.stop = stop.what();
-  } catch (const std::bad_alloc&) {
-    outcome.stop = "out of memory";
+    outcome.stop = std::current_exception();
+    outcome.stop_text = stop.what();
+  } catch (const std::bad_alloc& failure) {
+    outcome.stop = std::current_exception();
+    outcome.stop_text = failure.what();
   }
   return outcome;
 }
@@ -114,14 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!same_header(sequential.header, parallel.header)) {
     finding("the header differs with " + std::to_string(chunk) + "-byte chunks");
   }
-  if (sequential.stop != parallel.stop) {
-    finding("with one thread the reading ends in \"" + sequential.stop + "\", with " +
-            std::to_string(threads) + " threads and " + std::to_string(chunk) +
-            "-byte chunks in \"" + parallel.stop + "\"");
+  if (sequential.stop_text != parallel.stop_text) {
+    finding("with one thread the reading ends in \"" + std::string(sequential.stop_text) +
+            "\", with " + std::to_string(threads) + " threads and " + std::to_string(chunk) +
+            "-byte chunks in \"" + std::string(parallel.stop_text) + "\"");
   }
   if (sequential.values != parallel.values) {
     finding("the road cells' values differ with " + std::to_string(chunk) + "-byte chunks");
   }
-  if (sequential.stop.empty()) check_values(file, sequential);
+  if (!sequential.stop) check_values(file, sequential);
   return 0;
 }

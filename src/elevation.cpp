@@ -17,8 +17,7 @@ constexpr std::array<const char*, 6> ITEM_NAMES = {"ncols",     "nrows",    "xll
 constexpr const char* REAL_RANGE = "a 64-bit real";
 
 [[noreturn]] void fail_item(const TextReader& reader, int item, std::string_view what) {
-  reader.fail(
-      joined({"header item ", std::to_string(item + 1), " (", ITEM_NAMES[item], "): ", what}));
+  reader.fail({"header item ", std::to_string(item + 1), " (", ITEM_NAMES[item], "): ", what});
 }
 
 bool same_word_in_any_case(std::string_view keyword, std::string_view word) {

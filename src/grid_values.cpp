@@ -350,20 +350,19 @@ class GridValueReading {
           data_failure(place, field_too_long(result.bad_token, MAX_FIELD)));
     }
     return std::make_exception_ptr(data_failure(
-        place,
-        joined({cell_label(first + result.values.size(), grids_.ncols), ": ",
-                number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)})));
+        place, {cell_label(first + result.values.size(), grids_.ncols), ": ",
+                number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)}));
   }
 
   // The values ran out: the end of the file lies on its last line, not on the
   // empty line after a final line end.
   [[noreturn]] void fail_at_end() const {
     const std::int64_t line = lines_before_ - (last_was_newline_ && lines_before_ > 1 ? 1 : 0);
-    throw data_failure(where(line), joined({cell_label(values_before_, grids_.ncols),
-                                            ": expected a number, found the end of the file (the "
-                                            "header announces ",
-                                            counted(grids_.nrows, "row"), " of ",
-                                            counted(grids_.ncols, "column"), ")"}));
+    constexpr std::string_view ANNOUNCED =
+        ": expected a number, found the end of the file (the header announces ";
+    throw data_failure(
+        where(line), {cell_label(values_before_, grids_.ncols), ANNOUNCED,
+                      counted(grids_.nrows, "row"), " of ", counted(grids_.ncols, "column"), ")"});
   }
 
   std::string where(std::int64_t line) const { return joined({name_, ":", std::to_string(line)}); }

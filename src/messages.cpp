@@ -9,15 +9,33 @@ namespace {
 
 constexpr std::size_t QUOTED_LENGTH = 40;
 
+std::size_t joined_size(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  return size;
+}
+
+void append_all(std::string& text, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) text += piece;
+}
+
 }  // namespace
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
-  std::size_t length = 0;
-  for (const std::string_view piece : pieces) length += piece.size();
   std::string text;
-  text.reserve(length);
-  for (const std::string_view piece : pieces) text += piece;
+  text.reserve(joined_size(pieces));
+  append_all(text, pieces);
   return text;
+}
+
+Stop data_failure(std::string_view where, std::initializer_list<std::string_view> what) {
+  const std::initializer_list<std::string_view> lead = {"sinkmark: ", where, ": "};
+  std::string message;
+  message.reserve(joined_size(lead) + joined_size(what) + 1);
+  append_all(message, lead);
+  append_all(message, what);
+  message += '\n';
+  return Stop(message, Channel::standard_error, EXIT_STOPPED);
 }
 
 std::string quote_token(std::string_view token) {

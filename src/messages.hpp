@@ -24,10 +24,11 @@ inline Stop open_failure(const std::string& name) {
 inline Stop allocation_failure() {
   return Stop("Cannot allocate memory for precip.\n", Channel::standard_output, EXIT_STOPPED);
 }
-// A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT".
+// A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT", the
+// WHAT given in pieces.
+Stop data_failure(std::string_view where, std::initializer_list<std::string_view> what);
 inline Stop data_failure(std::string_view where, std::string_view what) {
-  return Stop(joined({"sinkmark: ", where, ": ", what, "\n"}), Channel::standard_error,
-              EXIT_STOPPED);
+  return data_failure(where, {what});
 }
 
 // A token in double quotes for a message, cut to a readable length: bytes that

@@ -170,7 +170,7 @@ namespace {
                              const char* name, NumberStatus status, const char* expected) {
   const std::string problem = token.empty() ? std::string("missing, the line ends before it")
                                             : number_problem(token, status, expected, expected);
-  reader.fail(joined({"field ", std::to_string(number), " (", name, "): ", problem}));
+  reader.fail({"field ", std::to_string(number), " (", name, "): ", problem});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ class TextReader {
   std::int64_t line() const;
   std::string where() const { return joined({name_, ":", std::to_string(line())}); }
   [[noreturn]] void fail(std::string_view what) const { throw data_failure(where(), what); }
+  [[noreturn]] void fail(std::initializer_list<std::string_view> what) const {
+    throw data_failure(where(), what);
+  }
 
   // The next run of non-white characters, or an empty view at the end of the file.
   std::string_view next_token();
