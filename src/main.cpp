@@ -1,5 +1,6 @@
 // sinkmark: marks the sink cell of every road segment of a gridded basin.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,11 +37,20 @@ void hold_standard_descriptors() {
   }
 }
 
+// The threads share two allocation arenas. Each arena takes 64 MiB of address
+// space, so with one per thread a run that needs a few dozen MiB would fail
+// under an address space limit (ulimit -v) that it fits easily.
+void share_allocation_arenas() {
+  constexpr int ARENAS = 2;
+  mallopt(M_ARENA_MAX, ARENAS);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace sinkmark;
   hold_standard_descriptors();
+  share_allocation_arenas();
   install_signal_cleanup();
   try {
     const RunArgs args = parse_command_line(argc, argv);

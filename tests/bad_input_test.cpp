@@ -297,6 +297,26 @@ TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
 
+TEST(BadInput, ManyThreadsFitTheAddressSpaceThatTheRunNeeds) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+  // Sixteen threads parse 64 KiB chunks of a 1000 by 500 grid. The run needs
+  // a few dozen MB; with an allocation arena of 64 MiB for each thread it
+  // would not fit in 600 MB.
+  const ScratchDir dir;
+  std::string dem = "ncols 1000\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n";
+  std::string row;
+  for (int col = 0; col < 1000; ++col) row += "7 ";
+  for (int r = 0; r < 500; ++r) dem += row + "\n";
+  write_file(dir / "dem.asc", dem);
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  const RunResult result =
+      run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
+               std::size_t{600} << 20, {"sixteen threads and 64 KiB chunks", "16", "65536"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(fs::exists(dir / "raster.dat"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest, ::testing::ValuesIn(BAD_INPUTS), [](const auto& info) {
   std::string name = info.param.name;
   for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
