@@ -18,8 +18,10 @@
 // The plain readings and models that the targets check the tool against are
 // the measure, not the code under test, so they are built without coverage
 // hooks: their branches would only slow every input and steer the fuzzer by
-// the checks' paths instead of the tool's.
-#define WITHOUT_COVERAGE __attribute__((no_sanitize("coverage")))
+// the checks' paths instead of the tool's. Nor are they inlined: the hooks go
+// in after inlining, so a check inlined into a target's own function would
+// get that function's hooks.
+#define WITHOUT_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
 
 namespace sinkmark_fuzz {
 
