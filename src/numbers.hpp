@@ -22,6 +22,9 @@ inline constexpr std::array<bool, 256> WHITE = [] {
 inline bool is_white(char c) {
   return WHITE[static_cast<unsigned char>(c)];
 }
+// The same test as a closure, for the search algorithms: they inline it,
+// where given the function they may call through a pointer for every byte.
+inline constexpr auto white_byte = [](char c) { return is_white(c); };
 
 enum class NumberStatus { ok, not_a_number, out_of_range };
 

@@ -7,7 +7,7 @@
 namespace sinkmark {
 
 bool is_blank_line(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), is_white);
+  return std::all_of(line.begin(), line.end(), white_byte);
 }
 
 void ReadBuffer::grow(std::size_t size, std::size_t kept) {
@@ -27,8 +27,8 @@ void ReadBuffer::grow(std::size_t size, std::size_t kept) {
 }
 
 std::string_view LineFields::next() {
-  const auto first = std::find_if_not(rest_.begin(), rest_.end(), is_white);
-  const auto last = std::find_if(first, rest_.end(), is_white);
+  const auto first = std::find_if_not(rest_.begin(), rest_.end(), white_byte);
+  const auto last = std::find_if(first, rest_.end(), white_byte);
   const std::string_view field(rest_.data() + (first - rest_.begin()), last - first);
   rest_.remove_prefix(last - rest_.begin());
   return field;

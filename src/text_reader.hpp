@@ -2,6 +2,7 @@
 // tokens, header pieces and lines, and knows the line of each for the messages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -141,11 +142,8 @@ class SkipNotices {
 inline std::string_view TextReader::next_token() {
   for (;;) {
     const char* data = buffer_.data();
-    std::size_t pos = pos_;
-    const std::size_t end = end_;
-    while (pos < end && is_white(data[pos])) ++pos;
-    pos_ = pos;
-    if (pos < end) break;
+    pos_ = static_cast<std::size_t>(std::find_if_not(data + pos_, data + end_, white_byte) - data);
+    if (pos_ < end_) break;
     if (!refill()) {
       mark_end_of_file();
       return {};
@@ -156,11 +154,10 @@ inline std::string_view TextReader::next_token() {
   for (;;) {
     const char* data = buffer_.data();
     const std::size_t start = pos_;
-    const std::size_t end = end_;
-    std::size_t scan = start + scanned;
-    while (scan < end && !is_white(data[scan])) ++scan;
+    const std::size_t scan = static_cast<std::size_t>(
+        std::find_if(data + start + scanned, data + end_, white_byte) - data);
     if (scan - start > MAX_FIELD) fail_token_too_long();
-    if (scan < end || eof_) {
+    if (scan < end_ || eof_) {
       item_line_ = UNKNOWN_LINE;
       token_start_ = start;
       pos_ = scan;
