@@ -2,6 +2,8 @@
 // so that a map can be read before the phases that come ahead of it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -18,7 +20,9 @@ struct HeldReport {
   std::optional<Stop> stop;
 };
 
-// A log stream whose text is kept in memory.
+// A log stream whose text is kept in memory. It writes through to the text,
+// which grows as a string does, with no stream buffer to make and fill for
+// each reading.
 class HeldLog {
  public:
   HeldLog();
@@ -26,11 +30,15 @@ class HeldLog {
   HeldLog(const HeldLog&) = delete;
   HeldLog& operator=(const HeldLog&) = delete;
   std::FILE* file() const { return file_; }
+  // The text written so far; std::bad_alloc when storage for some of it could
+  // not be had.
   std::string text() const;
 
  private:
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
+  static ssize_t append(void* log, const char* bytes, std::size_t size);
+
+  std::string text_;
+  bool out_of_storage_ = false;
   std::FILE* file_;
 };
 
