@@ -12,12 +12,15 @@ namespace sinkmark {
 
 namespace {
 
-constexpr std::array<const char*, 6> ITEM_NAMES = {"ncols",     "nrows",    "xllcorner",
-                                                   "yllcorner", "cellsize", "NODATA_value"};
+// Each item's number and keyword, as a message names it; whole, so that a
+// stop on the header builds nothing before its message.
+constexpr std::array<std::string_view, 6> ITEM_LABELS = {
+    "header item 1 (ncols): ",     "header item 2 (nrows): ",    "header item 3 (xllcorner): ",
+    "header item 4 (yllcorner): ", "header item 5 (cellsize): ", "header item 6 (NODATA_value): "};
 constexpr const char* REAL_RANGE = "a 64-bit real";
 
 [[noreturn]] void fail_item(const TextReader& reader, int item, std::string_view what) {
-  reader.fail({"header item ", std::to_string(item + 1), " (", ITEM_NAMES[item], "): ", what});
+  reader.fail({ITEM_LABELS[item], what});
 }
 
 bool same_word_in_any_case(std::string_view keyword, std::string_view word) {

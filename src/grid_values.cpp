@@ -344,14 +344,15 @@ class GridValueReading {
   void stop() { stop_reading_ = true; }
 
   std::exception_ptr bad_value(const ChunkResult& result, std::uint64_t first) const {
-    const std::string place = where(lines_before_ + result.bad_line);
+    const std::int64_t line = lines_before_ + result.bad_line;
     if (result.bad_too_long) {
       return std::make_exception_ptr(
-          data_failure(place, field_too_long(result.bad_token, MAX_FIELD)));
+          data_failure(name_, line, {field_too_long(result.bad_token, MAX_FIELD)}));
     }
     return std::make_exception_ptr(data_failure(
-        place, {cell_label(first + result.values.size(), grids_.ncols), ": ",
-                number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)}));
+        name_, line,
+        {cell_label(first + result.values.size(), grids_.ncols), ": ",
+         number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)}));
   }
 
   // The values ran out: the end of the file lies on its last line, not on the
@@ -361,11 +362,10 @@ class GridValueReading {
     constexpr std::string_view ANNOUNCED =
         ": expected a number, found the end of the file (the header announces ";
     throw data_failure(
-        where(line), {cell_label(values_before_, grids_.ncols), ANNOUNCED,
-                      counted(grids_.nrows, "row"), " of ", counted(grids_.ncols, "column"), ")"});
+        name_, line,
+        {cell_label(values_before_, grids_.ncols), ANNOUNCED, counted(grids_.nrows, "row"), " of ",
+         counted(grids_.ncols, "column"), ")"});
   }
-
-  std::string where(std::int64_t line) const { return joined({name_, ":", std::to_string(line)}); }
 
   void keep_read_failure(std::exception_ptr failure) {
     {

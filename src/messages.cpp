@@ -2,6 +2,8 @@
 #include "messages.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace sinkmark {
 
@@ -19,6 +21,21 @@ void append_all(std::string& text, std::initializer_list<std::string_view> piece
   for (const std::string_view piece : pieces) text += piece;
 }
 
+// "sinkmark: WHERE: WHAT" and a line end, WHERE and WHAT in pieces.
+Stop failure_at(std::initializer_list<std::string_view> where,
+                std::initializer_list<std::string_view> what) {
+  constexpr std::string_view LEAD = "sinkmark: ";
+  constexpr std::string_view AFTER_WHERE = ": ";
+  std::string message;
+  message.reserve(LEAD.size() + joined_size(where) + AFTER_WHERE.size() + joined_size(what) + 1);
+  message += LEAD;
+  append_all(message, where);
+  message += AFTER_WHERE;
+  append_all(message, what);
+  message += '\n';
+  return Stop(message, Channel::standard_error, EXIT_STOPPED);
+}
+
 }  // namespace
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
@@ -29,13 +46,14 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 }
 
 Stop data_failure(std::string_view where, std::initializer_list<std::string_view> what) {
-  const std::initializer_list<std::string_view> lead = {"sinkmark: ", where, ": "};
-  std::string message;
-  message.reserve(joined_size(lead) + joined_size(what) + 1);
-  append_all(message, lead);
-  append_all(message, what);
-  message += '\n';
-  return Stop(message, Channel::standard_error, EXIT_STOPPED);
+  return failure_at({where}, what);
+}
+
+Stop data_failure(std::string_view file, std::int64_t line,
+                  std::initializer_list<std::string_view> what) {
+  std::array<char, 24> digits;
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), line).ptr;
+  return failure_at({file, ":", std::string_view(digits.data(), end - digits.data())}, what);
 }
 
 std::string quote_token(std::string_view token) {

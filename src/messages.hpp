@@ -27,6 +27,10 @@ inline Stop allocation_failure() {
 // A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT", the
 // WHAT given in pieces.
 Stop data_failure(std::string_view where, std::initializer_list<std::string_view> what);
+// The same at a line of a file: "sinkmark: FILE:LINE: WHAT". The stop is built
+// from views alone, so that its thrower holds nothing to destroy on the way out.
+Stop data_failure(std::string_view file, std::int64_t line,
+                  std::initializer_list<std::string_view> what);
 inline Stop data_failure(std::string_view where, std::string_view what) {
   return data_failure(where, {what});
 }

@@ -63,9 +63,9 @@ class TextReader {
   // Line of the last token, piece or line handed out, or of the end of the file.
   std::int64_t line() const;
   std::string where() const { return joined({name_, ":", std::to_string(line())}); }
-  [[noreturn]] void fail(std::string_view what) const { throw data_failure(where(), what); }
+  [[noreturn]] void fail(std::string_view what) const { fail({what}); }
   [[noreturn]] void fail(std::initializer_list<std::string_view> what) const {
-    throw data_failure(where(), what);
+    throw data_failure(name_, line(), what);
   }
 
   // The next run of non-white characters, or an empty view at the end of the file.
