@@ -2,7 +2,6 @@
 // compares the stream cells it keeps with the on-grid cells the map lists. The
 // first input byte gives the header line count and the reader's chunk size
 // (see map_tuning), the rest is the stream map.
-#include <new>
 #include <set>
 
 #include "fuzz_support.hpp"
@@ -47,12 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   opener.add(STREAMS, std::string(map));
   const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
   sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
-  try {
-    sinkmark::report_held(sinkmark::read_stream_map(inputs, args, grids), null_log());
+  const sinkmark::HeldReport report = sinkmark::read_stream_map(inputs, args, grids);
+  if (report.stop) {
+    expect_failure_status(*report.stop);
+  } else {
     check_streams(map, args.streamheader, grids);
-  } catch (const sinkmark::Stop& stop) {
-    expect_failure_status(stop);
-  } catch (const std::bad_alloc&) {
   }
   return 0;
 }

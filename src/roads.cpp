@@ -75,11 +75,12 @@ class EntriesPerCell {
 void load_record(const RoadRecord& record, BasinGrids& grids, SegmentTable& segments,
                  EntriesPerCell& entries, const TextReader& reader, SkipNotices& skips) {
   if (!grids.contains(record.col, record.row)) {
-    skips.skip(reader, outside_grid(grids.ncols, grids.nrows, record.col, record.row));
+    skips.skip(reader,
+               [&] { return outside_grid(grids.ncols, grids.nrows, record.col, record.row); });
     return;
   }
   if (record.id < 1) {
-    skips.skip(reader, "segment id " + std::to_string(record.id) + " is below 1");
+    skips.skip(reader, [&] { return "segment id " + std::to_string(record.id) + " is below 1"; });
     return;
   }
   const std::uint64_t cell =

@@ -29,8 +29,9 @@ void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
                      last = parse_stream_record(reader, line);
                      ++records;
                      if (!grids.contains(last.col, last.row)) {
-                       skips.skip(reader,
-                                  outside_grid(grids.ncols, grids.nrows, last.col, last.row));
+                       skips.skip(reader, [&] {
+                         return outside_grid(grids.ncols, grids.nrows, last.col, last.row);
+                       });
                        return;
                      }
                      grids.mark_stream(grids.index(static_cast<std::uint64_t>(last.row),

@@ -2,6 +2,8 @@
 #include "text_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 
 namespace sinkmark {
@@ -168,9 +170,13 @@ namespace {
 
 [[noreturn]] void fail_field(const TextReader& reader, std::string_view token, int number,
                              const char* name, NumberStatus status, const char* expected) {
-  const std::string problem = token.empty() ? std::string("missing, the line ends before it")
-                                            : number_problem(token, status, expected, expected);
-  reader.fail({"field ", std::to_string(number), " (", name, "): ", problem});
+  std::array<char, 12> digits;
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  const std::string_view field(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  if (token.empty())
+    reader.fail({"field ", field, " (", name, "): missing, the line ends before it"});
+  reader.fail(
+      {"field ", field, " (", name, "): ", number_problem(token, status, expected, expected)});
 }
 
 }  // namespace
@@ -192,11 +198,8 @@ float real_field(const TextReader& reader, std::string_view token, int number, c
   return value;
 }
 
-void SkipNotices::skip(const TextReader& reader, const std::string& what) {
-  ++skipped_;
-  if (skipped_ <= SHOWN) {
-    std::fprintf(log_, "sinkmark: %s: record skipped: %s\n", reader.where().c_str(), what.c_str());
-  }
+void SkipNotices::show(const TextReader& reader, const std::string& what) const {
+  std::fprintf(log_, "sinkmark: %s: record skipped: %s\n", reader.where().c_str(), what.c_str());
 }
 
 void SkipNotices::finish(const TextReader& reader) const {

@@ -131,10 +131,17 @@ class SkipNotices {
  public:
   static constexpr int SHOWN = 10;
   explicit SkipNotices(std::FILE* log) : log_(log) {}
-  void skip(const TextReader& reader, const std::string& what);
+  // Counts a skipped record; what() gives its notice's text, made only for a
+  // notice that is shown, as a map may skip millions of records.
+  template <typename What>
+  void skip(const TextReader& reader, What what) {
+    if (++skipped_ <= SHOWN) show(reader, what());
+  }
   void finish(const TextReader& reader) const;
 
  private:
+  void show(const TextReader& reader, const std::string& what) const;
+
   std::FILE* log_;
   std::int64_t skipped_ = 0;
 };
