@@ -19,7 +19,8 @@ constexpr std::array<std::string_view, 6> ITEM_LABELS = {
     "header item 4 (yllcorner): ", "header item 5 (cellsize): ", "header item 6 (NODATA_value): "};
 constexpr const char* REAL_RANGE = "a 64-bit real";
 
-[[noreturn]] void fail_item(const TextReader& reader, int item, std::string_view what) {
+[[noreturn, gnu::always_inline]] inline void fail_item(const TextReader& reader, int item,
+                                                       std::string_view what) {
   reader.fail({ITEM_LABELS[item], what});
 }
 

@@ -168,8 +168,10 @@ TextReader::Rest TextReader::take_rest() {
 
 namespace {
 
-[[noreturn]] void fail_field(const TextReader& reader, std::string_view token, int number,
-                             const char* name, NumberStatus status, const char* expected) {
+[[noreturn, gnu::always_inline]] inline void fail_field(const TextReader& reader,
+                                                        std::string_view token, int number,
+                                                        const char* name, NumberStatus status,
+                                                        const char* expected) {
   std::array<char, 12> digits;
   const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
   const std::string_view field(digits.data(), static_cast<std::size_t>(end - digits.data()));
