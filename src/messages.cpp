@@ -53,7 +53,8 @@ Stop data_failure(std::string_view file, std::int64_t line,
                   std::initializer_list<std::string_view> what) {
   std::array<char, 24> digits;
   const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), line).ptr;
-  return failure_at({file, ":", std::string_view(digits.data(), end - digits.data())}, what);
+  const std::string_view number(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  return failure_at({file, ":", number}, what);
 }
 
 std::string quote_token(std::string_view token) {

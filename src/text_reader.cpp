@@ -175,8 +175,9 @@ namespace {
   std::array<char, 12> digits;
   const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
   const std::string_view field(digits.data(), static_cast<std::size_t>(end - digits.data()));
-  if (token.empty())
+  if (token.empty()) {
     reader.fail({"field ", field, " (", name, "): missing, the line ends before it"});
+  }
   reader.fail(
       {"field ", field, " (", name, "): ", number_problem(token, status, expected, expected)});
 }
