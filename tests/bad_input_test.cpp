@@ -267,15 +267,20 @@ TEST(BadInput, AnOutputInAReadOnlyDirectoryCannotBeCreated) {
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
 
+// A grid of 1000 by 500 cells, every one 7: half a million values.
+std::string grid_of_sevens() {
+  std::string dem = "ncols 1000\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n";
+  std::string row;
+  for (int col = 0; col < 1000; ++col) row += "7 ";
+  for (int r = 0; r < 500; ++r) dem += row + "\n";
+  return dem;
+}
+
 TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
   // Two million road records need 32 MB of entries, and more while they grow;
   // the run may have 48 MB in all.
   const ScratchDir dir;
-  std::string dem = "ncols 1000\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n";
-  std::string row;
-  for (int col = 0; col < 1000; ++col) row += "7 ";
-  for (int r = 0; r < 500; ++r) dem += row + "\n";
   std::string roads;
   for (int col = 0; col < 1000; ++col) {
     for (int r = 0; r < 500; ++r) {
@@ -283,7 +288,7 @@ TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
       for (int copy = 0; copy < 4; ++copy) roads += record;
     }
   }
-  write_file(dir / "dem.asc", dem);
+  write_file(dir / "dem.asc", grid_of_sevens());
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", roads);
   // One thread: the stacks of more would take the address space first.
@@ -303,11 +308,7 @@ TEST(BadInput, ManyThreadsFitTheAddressSpaceThatTheRunNeeds) {
   // a few dozen MB; with an allocation arena of 64 MiB for each thread it
   // would not fit in 600 MB.
   const ScratchDir dir;
-  std::string dem = "ncols 1000\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n";
-  std::string row;
-  for (int col = 0; col < 1000; ++col) row += "7 ";
-  for (int r = 0; r < 500; ++r) dem += row + "\n";
-  write_file(dir / "dem.asc", dem);
+  write_file(dir / "dem.asc", grid_of_sevens());
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", ROADS);
   const RunResult result =
