@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "numbers.hpp"
+#include "support/numbers.hpp"
 
 namespace {
 

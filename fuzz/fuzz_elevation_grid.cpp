@@ -19,7 +19,8 @@
 #include <new>
 
 #include "fuzz_support.hpp"
-#include "grid_values.hpp"
+#include "input/grid_header.hpp"
+#include "input/grid_values.hpp"
 
 using namespace sinkmark_fuzz;
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fuzz_support.hpp"
+#include "input/road_map.hpp"
 
 using namespace sinkmark_fuzz;
 

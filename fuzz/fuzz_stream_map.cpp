@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fuzz_support.hpp"
+#include "input/stream_map.hpp"
 
 using namespace sinkmark_fuzz;
 

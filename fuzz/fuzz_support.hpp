@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "basin.hpp"
-#include "phases.hpp"
+#include "input/inputs.hpp"
+#include "model/basin.hpp"
 
 // The plain readings and models that the targets check the tool against are
 // the measure, not the code under test, so they are built without coverage

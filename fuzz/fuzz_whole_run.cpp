@@ -33,7 +33,9 @@
 #include <set>
 #include <vector>
 
+#include "app/run.hpp"
 #include "fuzz_support.hpp"
+#include "output/feature_raster.hpp"
 
 using namespace sinkmark_fuzz;
 

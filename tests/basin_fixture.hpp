@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "basin.hpp"
-#include "tuning.hpp"
+#include "model/basin.hpp"
+#include "support/tuning.hpp"
 
 namespace sinkmark::testing {
 

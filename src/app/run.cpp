@@ -1,0 +1,119 @@
+// The run sequence after the command line: every phase once, in order.
+#include "app/run.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "input/grid_header.hpp"
+#include "input/grid_values.hpp"
+#include "input/road_map.hpp"
+#include "input/stream_map.hpp"
+#include "model/locate_sinks.hpp"
+#include "model/sink_points.hpp"
+#include "output/output_file.hpp"
+#include "output/raster_projection.hpp"
+#include "output/sinks_file.hpp"
+#include "output/tagged_map_and_raster.hpp"
+#include "support/workers.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+// Announces that the stream, road and sink layers start empty, as make_grids
+// leaves them.
+void announce_empty_layers(std::FILE* log) {
+  std::fputs("Initializing stream and road locations and sinks to blank\n", log);
+  std::fputs("We assume that the road and stream files have 0,0 as their top left corner \n", log);
+}
+
+// Writes the time of each phase to the log when SINKMARK_TIMING is set.
+class PhaseTimer {
+ public:
+  explicit PhaseTimer(std::FILE* log) : log_(std::getenv("SINKMARK_TIMING") ? log : nullptr) {}
+  void lap(const char* phase) {
+    if (log_ == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> seconds = now - start_;
+    std::fprintf(log_, "sinkmark: timing: %s %.3f s\n", phase, seconds.count());
+    start_ = now;
+  }
+
+ private:
+  std::FILE* log_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// What the road map's reading holds back for its turn, and the stream map's,
+// where it was read with the road map.
+struct MapReports {
+  HeldReport roads;
+  std::optional<HeldReport> streams;
+};
+
+// Reads the road map, and the stream map on another thread at the same time;
+// neither needs the other or the grid's values. The stream map is left for its
+// own turn with one thread, when no other thread can be started, and when it
+// is not a regular file: a pipe's writer may wait for the grid to be read.
+MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                     SegmentTable& segments) {
+  MapReports reports;
+  std::jthread streams;
+  if (inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.streammap)) {
+    try {
+      const AllSignalsBlocked blocked;
+      streams = std::jthread([&] { reports.streams = read_stream_map(inputs, args, grids); });
+    } catch (const std::system_error&) {
+      // The stream map is read in its turn.
+    }
+  }
+  reports.roads = read_road_map(inputs, args, grids, segments);
+  if (streams.joinable()) streams.join();
+  return reports;
+}
+
+}  // namespace
+
+// The road map is read before the grid's values, so that only the values of
+// road cells need to be kept, and the stream map with it where it can be;
+// what each has to say waits for its turn, so that the log and the stop that
+// wins are those of the order of the phases: the grid, the stream map, the
+// road map.
+void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
+  PhaseTimer timer(log);
+  GridHeader header;
+  TextReader dem = read_grid_header(inputs, args.dem, header, log);
+  BasinGrids grids = make_grids(header);
+  timer.lap("grid header");
+  SegmentTable segments;
+  const MapReports maps = read_maps(inputs, args, grids, segments);
+  timer.lap("road map");
+  read_grid_values(dem, grids, inputs.tuning);
+  timer.lap("elevation grid");
+  announce_empty_layers(log);
+  report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, grids), log);
+  timer.lap("stream map");
+  report_held(maps.roads, log);
+  locate_sinks(grids, segments, log);
+  timer.lap("sink location");
+  const GridProjection projection = read_grid_projection(args.dem);
+  // raster.prj and the sinks file are created before the tagged road map, so
+  // that one that cannot be created stops the run before any file is replaced.
+  std::optional<OutputFile> projection_output;
+  if (projection.writes_raster_projection) projection_output.emplace(RASTER_PROJECTION_NAME);
+  std::optional<OutputFile> sinks_output;
+  if (!args.sinkfile.empty()) sinks_output.emplace(args.sinkfile);
+  write_tagged_road_map_and_raster(inputs, args, projection, header, grids, segments, log,
+                                   [&](const char* phase) { timer.lap(phase); });
+  write_raster_projection(projection, projection_output, log);
+  if (sinks_output) {
+    write_sinks_file(*sinks_output, args.sinkfile, collect_sink_points(grids, segments), header,
+                     projection.text);
+    timer.lap("sinks file");
+  }
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,108 @@
+// The elevation grid's header: six items taken by position, the sizes checked
+// once here. Three keywords are looked at: those of a centre origin, and the
+// first of a pair of cell sizes.
+#include "input/grid_header.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+
+namespace sinkmark {
+
+namespace {
+
+// Each item's number and keyword, as a message names it; whole, so that a
+// stop on the header builds nothing before its message.
+constexpr std::array<std::string_view, 6> ITEM_LABELS = {
+    "header item 1 (ncols): ",     "header item 2 (nrows): ",    "header item 3 (xllcorner): ",
+    "header item 4 (yllcorner): ", "header item 5 (cellsize): ", "header item 6 (NODATA_value): "};
+constexpr const char* REAL_RANGE = "a 64-bit real";
+
+[[noreturn, gnu::always_inline]] inline void fail_item(const TextReader& reader, int item,
+                                                       std::string_view what) {
+  reader.fail({ITEM_LABELS[item], what});
+}
+
+bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
+  return std::equal(keyword.begin(), keyword.end(), word.begin(), word.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// The item's keyword; it stays valid only until the next token is taken.
+std::string_view item_keyword(TextReader& reader, int item) {
+  const std::string_view keyword = reader.next_token();
+  if (keyword.empty()) fail_item(reader, item, "the file ends before it");
+  return keyword;
+}
+
+std::string_view item_value(TextReader& reader, int item) {
+  const std::string_view value = reader.next_token();
+  if (value.empty()) fail_item(reader, item, "the file ends before its value");
+  return value;
+}
+
+std::int32_t read_size_item(TextReader& reader, int item) {
+  item_keyword(reader, item);
+  const std::string_view token = item_value(reader, item);
+  std::int32_t value = 0;
+  NumberStatus status = parse_integer(token, value);
+  if (status == NumberStatus::ok && value < 0) status = NumberStatus::not_a_number;
+  if (status != NumberStatus::ok) {
+    fail_item(reader, item,
+              number_problem(token, status, "a whole number of 0 or more", "a 32-bit integer"));
+  }
+  return value;
+}
+
+// The value of a real item whose keyword has been taken.
+double read_real_value(TextReader& reader, int item) {
+  const std::string_view token = item_value(reader, item);
+  double value = 0;
+  const NumberStatus status = parse_real(token, value);
+  if (status != NumberStatus::ok) {
+    fail_item(reader, item, number_problem(token, status, "a number", REAL_RANGE));
+  }
+  return value;
+}
+
+// Takes the item's keyword and tells whether it is the word, in any case.
+bool keyword_is(TextReader& reader, int item, std::string_view word) {
+  return same_word_in_any_case(item_keyword(reader, item), word);
+}
+
+constexpr int CELLSIZE_ITEM = 4;
+
+// A header of cells that are not square gives dx and dy in place of cellsize.
+void take_cellsize_keyword(TextReader& reader) {
+  const std::string_view keyword = item_keyword(reader, CELLSIZE_ITEM);
+  if (same_word_in_any_case(keyword, "dx")) {
+    fail_item(reader, CELLSIZE_ITEM,
+              joined({"found ", quote_token(keyword),
+                      ", the grid's cells are not square (dx and dy); sinkmark needs square cells "
+                      "and a cellsize"}));
+  }
+}
+
+}  // namespace
+
+TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
+                            std::FILE* log) {
+  std::fputs("reading in elev data and inverting nodata value\n", log);
+  TextReader reader = inputs.open(dem);
+  header.ncols = read_size_item(reader, 0);
+  header.nrows = read_size_item(reader, 1);
+  const bool x_centre = keyword_is(reader, 2, "xllcenter");
+  header.xllcorner = read_real_value(reader, 2);
+  const bool y_centre = keyword_is(reader, 3, "yllcenter");
+  header.yllcorner = read_real_value(reader, 3);
+  header.origin = x_centre && y_centre ? GridOrigin::centre : GridOrigin::corner;
+  take_cellsize_keyword(reader);
+  header.cellsize = read_real_value(reader, CELLSIZE_ITEM);
+  item_keyword(reader, 5);
+  header.NODATA_value = read_real_value(reader, 5);
+  return reader;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,160 @@
+// The road map reader: loads every road record onto the grid, with the limits
+// on entries per cell and on segment ids, and reports the missing ids. It runs
+// before the grid's values are read, so that only the road cells' values need
+// to be kept, and holds back what it has to say until the road map's turn.
+#include "input/road_map.hpp"
+
+#include <vector>
+
+#include "input/map_records.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+constexpr int RECORD_FIELDS = 7;
+constexpr std::array<const char*, 4> REAL_NAMES = {"first real", "second real", "third real",
+                                                   "fourth real"};
+
+[[noreturn]] void stop_cell_limit() {
+  throw Stop("The number of roads per grid cell exceeds the defined maximum " +
+                 std::to_string(NUMROADS) + "\nChange #define NUMROADS and recompile.\n",
+             Channel::standard_error, EXIT_STOPPED);
+}
+
+[[noreturn]] void stop_id_limit() {
+  throw Stop(
+      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n",
+      Channel::standard_error, EXIT_STOPPED);
+}
+
+// The road entries of each cell counted so far, for the limit per cell: an
+// open-addressing table of the road cells, so that it grows with the road map,
+// not with the grid.
+class EntriesPerCell {
+ public:
+  // Counts one more entry on the cell; returns the count before it.
+  int add(std::uint64_t cell) {
+    if (2 * (used_ + 1) > keys_.size()) grow();
+    const std::size_t slot = find(cell);
+    if (keys_[slot] == EMPTY) {
+      keys_[slot] = cell;
+      ++used_;
+    }
+    return counts_[slot]++;
+  }
+
+ private:
+  static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+
+  std::size_t find(std::uint64_t cell) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>((cell * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (keys_[slot] != EMPTY && keys_[slot] != cell) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * keys_.size()), EMPTY);
+    std::vector<std::uint8_t> counts(keys.size(), 0);
+    keys.swap(keys_);
+    counts.swap(counts_);
+    for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+      if (keys[slot] == EMPTY) continue;
+      const std::size_t moved = find(keys[slot]);
+      keys_[moved] = keys[slot];
+      counts_[moved] = counts[slot];
+    }
+  }
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint8_t> counts_;
+  std::size_t used_ = 0;
+};
+
+// Enters one record on its cell; a record that has no place on the grid or in
+// the segment table is skipped with a notice.
+void load_record(const RoadRecord& record, BasinGrids& grids, SegmentTable& segments,
+                 EntriesPerCell& entries, const TextReader& reader, SkipNotices& skips) {
+  if (!grids.contains(record.col, record.row)) {
+    skips.skip(reader,
+               [&] { return outside_grid(grids.ncols, grids.nrows, record.col, record.row); });
+    return;
+  }
+  if (record.id < 1) {
+    skips.skip(reader, [&] { return "segment id " + std::to_string(record.id) + " is below 1"; });
+    return;
+  }
+  const std::uint64_t cell =
+      grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
+  if (entries.add(cell) >= NUMROADS) stop_cell_limit();
+  segments.maxid = std::max(segments.maxid, record.id);
+  if (segments.maxid >= MAXLINES) stop_id_limit();
+  grids.add_road(cell, record.id);
+  segments.segment(record.id).seen = true;
+}
+
+void write_closing_lines(const RunArgs& args, const SegmentTable& segments, const RoadRecord& last,
+                         std::FILE* log) {
+  std::fprintf(log, "Number of lines in the input roads files = %lld\n",
+               static_cast<long long>(segments.nroadrecords + args.roadheader));
+  std::fputs("reached end of road locations file\n", log);
+  std::fprintf(log, "final location was col %d row %d id %d\n", last.col, last.row, last.id);
+  std::fprintf(log, "maximum road id number is %d\n", segments.maxid);
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
+    if (!segments.segment(id).seen) std::fprintf(log, "missing segment id #%d\n", id);
+  }
+}
+
+void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                   SegmentTable& segments, std::FILE* log) {
+  std::fputs("reading in road locations\n", log);
+  segments.maxid = 0;
+  segments.nroadrecords = 0;
+  RoadRecord last;
+  EntriesPerCell entries;
+  read_map_records(inputs, args.roadmapin, args.roadheader, log,
+                   [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
+                     last = parse_road_record(reader, line);
+                     ++segments.nroadrecords;
+                     load_record(last, grids, segments, entries, reader, skips);
+                   });
+  // The grid's values and the sink locator walk the road cells in row-major order.
+  grids.order_roads();
+  write_closing_lines(args, segments, last, log);
+}
+
+}  // namespace
+
+RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
+  LineFields fields(line);
+  std::array<std::string_view, RECORD_FIELDS> tokens;
+  int count = 0;
+  for (std::string_view token = fields.next(); !token.empty(); token = fields.next()) {
+    if (count < RECORD_FIELDS) tokens[count] = token;
+    ++count;
+  }
+  if (count != RECORD_FIELDS) {
+    reader.fail("expected " + std::to_string(RECORD_FIELDS) + " fields, found " +
+                std::to_string(count));
+  }
+  RoadRecord record;
+  record.col = integer_field(reader, tokens[0], 1, "column");
+  record.row = integer_field(reader, tokens[1], 2, "row");
+  record.id = integer_field(reader, tokens[2], 3, "id");
+  for (std::size_t i = 0; i < record.values.size(); ++i) {
+    record.values[i] = real_field(reader, tokens[3 + i], static_cast<int>(4 + i), REAL_NAMES[i]);
+  }
+  return record;
+}
+
+HeldReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                         SegmentTable& segments) {
+  HeldReport report =
+      read_quietly([&](std::FILE* log) { load_road_map(inputs, args, grids, segments, log); });
+  // A stopped run needs no values of road cells, and its entries are not in order.
+  if (report.stop) std::vector<RoadEntry>().swap(grids.roads);
+  return report;
+}
+
+}  // namespace sinkmark

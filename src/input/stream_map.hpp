@@ -1,0 +1,15 @@
+// The stream map: the stream channel cells.
+#pragma once
+
+#include "input/deferred_report.hpp"
+#include "input/inputs.hpp"
+#include "model/basin.hpp"
+#include "support/run_args.hpp"
+
+namespace sinkmark {
+
+// Flags every listed cell of the stream map as a stream channel, quietly: its
+// log lines and any stop are held in the report.
+HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids);
+
+}  // namespace sinkmark

@@ -1,0 +1,177 @@
+// The basin model that the phases fill and read: the grid header, the stream
+// cells, the road entries with the elevations of their cells, the sinks, and
+// the per-segment table, with the limits of the build.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sinkmark {
+
+// Road entries a cell may carry; a further record on the cell stops the run.
+inline constexpr int NUMROADS = 5;
+// Segment ids run from 1 to MAXLINES - 1; a larger id stops the run.
+inline constexpr int MAXLINES = 200;
+
+// Where the header's origin lies: the lower left corner of the lower left
+// cell (xllcorner, yllcorner), or its centre (xllcenter, yllcenter).
+enum class GridOrigin { corner, centre };
+
+struct GridHeader {
+  std::int32_t ncols = 0;
+  std::int32_t nrows = 0;
+  // The origin's coordinates, a corner or a centre as origin says.
+  double xllcorner = 0;
+  double yllcorner = 0;
+  double cellsize = 0;
+  double NODATA_value = 0;
+  GridOrigin origin = GridOrigin::corner;
+};
+
+// The value that marks a cell without data whatever the header says, and the
+// elevation such a cell is held at.
+inline constexpr float NODATA_MARKER = -9999.0f;
+inline constexpr float NODATA_ELEVATION = 9999.0f;
+
+// The values that mark a cell without data: the fixed marker, and the header's
+// NODATA_value as the 32-bit real that a cell's value is held as.
+struct NoData {
+  float header_value = NODATA_MARKER;
+  bool marks(float value) const { return value == NODATA_MARKER || value == header_value; }
+};
+
+// The elevation of a cell as the sink choice sees it, from its value as read.
+inline float held_elevation(float value, NoData nodata) {
+  return nodata.marks(value) ? NODATA_ELEVATION : value;
+}
+
+// One road record that lies on the grid: its cell's row-major index, its segment
+// id, and its cell's value as read from the elevation grid.
+struct RoadEntry {
+  std::uint64_t cell;
+  std::int32_t id;
+  float elev;
+};
+
+// The stream channel cells: a sorted list while that is smaller than a bit per
+// cell of the grid, a bit per cell after that.
+class StreamCells {
+ public:
+  void reset(std::uint64_t cell_count);
+  void mark(std::uint64_t cell);
+  // Orders the list; called once every cell is marked.
+  void finish();
+  bool contains(std::uint64_t cell) const;
+  // Calls visit(cell) for every stream cell from first to before last, in order.
+  template <typename Visit>
+  void visit(std::uint64_t first, std::uint64_t last, Visit visit) const;
+
+ private:
+  void switch_to_bits();
+
+  std::uint64_t cell_count_ = 0;
+  std::vector<std::uint64_t> list_;
+  std::vector<std::uint64_t> bits_;
+};
+
+struct BasinGrids {
+  std::uint64_t ncols = 0;
+  std::uint64_t nrows = 0;
+  NoData nodata;
+  StreamCells streams;
+  // The road entries. After the road map is read they are ordered by cell, and
+  // within a cell in the order of the road map.
+  std::vector<RoadEntry> roads;
+  // The chosen sink cells, in order, once the sinks are located.
+  std::vector<std::uint64_t> sinks;
+
+  std::uint64_t cell_count() const { return ncols * nrows; }
+  std::uint64_t index(std::uint64_t row, std::uint64_t col) const {
+    assert(row < nrows && col < ncols);
+    return row * ncols + col;
+  }
+  bool contains(std::int64_t col, std::int64_t row) const {
+    return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < ncols &&
+           static_cast<std::uint64_t>(row) < nrows;
+  }
+  std::int32_t col_of(std::uint64_t cell) const { return static_cast<std::int32_t>(cell % ncols); }
+  std::int32_t row_of(std::uint64_t cell) const { return static_cast<std::int32_t>(cell / ncols); }
+
+  void mark_stream(std::uint64_t cell) {
+    assert(cell < cell_count());
+    streams.mark(cell);
+  }
+  bool stream(std::uint64_t cell) const { return streams.contains(cell); }
+  void add_road(std::uint64_t cell, std::int32_t id) {
+    assert(cell < cell_count());
+    roads.push_back({cell, id, 0.0f});
+  }
+  // Orders the road entries by cell, keeping the road map's order within a cell.
+  void order_roads();
+  void mark_sink(std::uint64_t cell) {
+    assert(cell < cell_count());
+    sinks.push_back(cell);
+  }
+  // Orders the sink cells; a cell shared by several segments is held once.
+  void order_sinks();
+};
+
+// A grid of the header's size with no stream, road or sink yet.
+BasinGrids make_grids(const GridHeader& header);
+
+// What the run knows of one segment id.
+struct Segment {
+  bool seen = false;
+  bool has_sink = false;
+  std::int32_t sinkcol = -1;
+  std::int32_t sinkrow = -1;
+  std::int32_t sinkhits = 0;
+};
+
+// Where segment id n stands in a table of one entry per id: at n - 1.
+inline std::size_t segment_slot(std::int32_t id) {
+  assert(id >= 1 && id <= MAXLINES);
+  return static_cast<std::size_t>(id - 1);
+}
+
+struct SegmentTable {
+  std::array<Segment, MAXLINES> segments{};
+  // The largest segment id of the road map, 0 when it holds no record.
+  std::int32_t maxid = 0;
+  // Record lines of the road map, the skipped ones included.
+  std::int64_t nroadrecords = 0;
+
+  Segment& segment(std::int32_t id) { return segments[segment_slot(id)]; }
+  const Segment& segment(std::int32_t id) const { return segments[segment_slot(id)]; }
+};
+
+// The sink step's tallies; nsinks is always the sum of the other two.
+struct SinkTallies {
+  std::int32_t nsinks = 0;
+  std::int32_t nstreamsinks = 0;
+  std::int32_t nelevsinks = 0;
+};
+
+template <typename Visit>
+void StreamCells::visit(std::uint64_t first, std::uint64_t last, Visit visit) const {
+  if (bits_.empty()) {
+    auto cell = std::lower_bound(list_.begin(), list_.end(), first);
+    for (; cell != list_.end() && *cell < last; ++cell) visit(*cell);
+    return;
+  }
+  for (std::uint64_t word = first / 64; word * 64 < last; ++word) {
+    std::uint64_t bits = bits_[word];
+    while (bits != 0) {
+      const std::uint64_t cell = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      if (cell >= first && cell < last) visit(cell);
+    }
+  }
+}
+
+}  // namespace sinkmark

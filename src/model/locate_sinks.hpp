@@ -1,0 +1,13 @@
+// The sink choice: one sink cell per road segment.
+#pragma once
+
+#include <cstdio>
+
+#include "model/basin.hpp"
+
+namespace sinkmark {
+
+// Chooses the sink cell of every segment from 1 to maxid.
+SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
+
+}  // namespace sinkmark

@@ -1,0 +1,52 @@
+// The list of sink points, built from the basin model, and the point
+// positions in the grid's coordinates.
+#include "model/sink_points.hpp"
+
+#include <array>
+
+namespace sinkmark {
+
+double cell_centre_x(const GridHeader& grid, std::int32_t col) {
+  if (grid.origin == GridOrigin::centre) return grid.xllcorner + col * grid.cellsize;
+  return grid.xllcorner + (col + 0.5) * grid.cellsize;
+}
+
+double cell_centre_y(const GridHeader& grid, std::int32_t row) {
+  if (grid.origin == GridOrigin::centre) {
+    return grid.yllcorner + (grid.nrows - 1.0 - row) * grid.cellsize;
+  }
+  return grid.yllcorner + (grid.nrows - row - 0.5) * grid.cellsize;
+}
+
+std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const SegmentTable& segments) {
+  struct Tally {
+    std::int32_t records = 0;
+    std::int32_t crossings = 0;
+    float sink_value = 0;
+  };
+  std::array<Tally, MAXLINES> tallies{};
+  for (const RoadEntry& entry : grids.roads) {
+    Tally& tally = tallies[segment_slot(entry.id)];
+    ++tally.records;
+    if (grids.stream(entry.cell)) ++tally.crossings;
+    const Segment& segment = segments.segment(entry.id);
+    if (segment.has_sink &&
+        entry.cell == grids.index(static_cast<std::uint64_t>(segment.sinkrow),
+                                  static_cast<std::uint64_t>(segment.sinkcol))) {
+      tally.sink_value = grids.nodata.marks(entry.elev) ? NODATA_MARKER : entry.elev;
+    }
+  }
+  std::vector<SinkPoint> points;
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
+    const Segment& segment = segments.segment(id);
+    if (!segment.has_sink) continue;
+    const Tally& tally = tallies[segment_slot(id)];
+    // A segment with a crossing has its sink at one.
+    const SinkKind kind = tally.crossings > 0 ? SinkKind::stream : SinkKind::lowest;
+    points.push_back({id, segment.sinkcol, segment.sinkrow, tally.sink_value, kind, tally.records,
+                      tally.crossings});
+  }
+  return points;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,24 @@
+// The check that no output replaces an input of the run, or another output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "input/grid_projection.hpp"
+#include "support/run_args.hpp"
+
+namespace sinkmark {
+
+// An input or output of the run by its role ("road map") and its name.
+struct NamedFile {
+  std::string role;
+  std::string name;
+};
+
+// Stops the run when an output would replace an input, or another output.
+void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+// Stops the run when an output of this run would replace an input (the grid's
+// projection file among them) or another output.
+void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection);
+
+}  // namespace sinkmark

@@ -1,0 +1,24 @@
+// raster.prj written from the grid's projection file, or left with a notice.
+#include "output/raster_projection.hpp"
+
+#include <filesystem>
+
+namespace sinkmark {
+
+namespace fs = std::filesystem;
+
+void write_raster_projection(const GridProjection& projection, std::optional<OutputFile>& output,
+                             std::FILE* log) {
+  if (output) {
+    output->write(*projection.text);
+    output->commit();
+    return;
+  }
+  std::error_code error;
+  if (!projection.text && fs::exists(fs::symlink_status(RASTER_PROJECTION_NAME, error))) {
+    std::fprintf(log, "sinkmark: %s: left as it was; it may not belong to this grid\n",
+                 RASTER_PROJECTION_NAME);
+  }
+}
+
+}  // namespace sinkmark

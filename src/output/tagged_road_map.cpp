@@ -1,0 +1,138 @@
+// The tagged road map writer: the road map again, its header unchanged and its
+// records in fixed columns, the record at each segment's sink tagged SINK, and
+// the audit of the tags per segment.
+#include "output/tagged_road_map.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "input/map_records.hpp"
+#include "input/road_map.hpp"
+#include "output/output_checks.hpp"
+#include "output/output_file.hpp"
+#include "support/numbers.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+// The record line is "%4d%4d%4d%12.4f%10.4f%10.4f%10.4f", with a tab and SINK
+// before the line end on a tagged record. It is put together with to_chars and
+// format_fixed, which give the same digits as printf (they round the exact
+// value, ties to even) several times faster.
+constexpr int INTEGER_WIDTH = 4;
+constexpr std::array<int, 4> REAL_WIDTHS = {12, 10, 10, 10};
+constexpr int DECIMALS = 4;
+constexpr std::string_view TAG = "\tSINK";
+constexpr std::size_t FIELD_TEXT = FIXED_TEXT;
+constexpr std::size_t RECORD_TEXT = 3 * FIELD_TEXT + 4 * FIELD_TEXT + 8;
+
+// Puts a field right-aligned in its width; a wider field takes the room it needs.
+template <typename Convert>
+char* put_field(char* out, int width, Convert convert) {
+  std::array<char, FIELD_TEXT> field;
+  char* end = convert(field.data(), field.data() + field.size());
+  const std::ptrdiff_t length = end - field.data();
+  if (length < width) out = std::fill_n(out, width - length, ' ');
+  return std::copy(field.data(), end, out);
+}
+
+char* put_integer(char* out, std::int32_t value) {
+  return put_field(out, INTEGER_WIDTH, [value](char* first, char* last) {
+    return std::to_chars(first, last, value).ptr;
+  });
+}
+
+char* put_real(char* out, float value, int width) {
+  return put_field(out, width,
+                   [value](char* first, char*) { return format_fixed(first, value, DECIMALS); });
+}
+
+// A segment without a sink matches no record, whatever its cell.
+bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
+  if (record.id < 1 || record.id > segments.maxid) return false;
+  const Segment& segment = segments.segment(record.id);
+  return segment.has_sink && segment.sinkcol == record.col && segment.sinkrow == record.row;
+}
+
+// A name that cannot be looked at is left to the reader, which reports it.
+bool can_be_read_twice(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+std::string_view format_record(const RoadRecord& record, bool tagged,
+                               std::array<char, RECORD_TEXT>& text) {
+  char* out = text.data();
+  for (const std::int32_t field : {record.col, record.row, record.id})
+    out = put_integer(out, field);
+  for (std::size_t i = 0; i < REAL_WIDTHS.size(); ++i) {
+    out = put_real(out, record.values[i], REAL_WIDTHS[i]);
+  }
+  if (tagged) out = std::copy(TAG.begin(), TAG.end(), out);
+  *out++ = '\n';
+  return std::string_view(text.data(), static_cast<std::size_t>(out - text.data()));
+}
+
+// Rewrites every record line; returns how many there were.
+std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable& segments) {
+  std::array<char, RECORD_TEXT> text{};
+  std::int64_t records = 0;
+  std::string_view line;
+  while (reader.next_line(line)) {
+    if (is_blank_line(line)) continue;
+    const RoadRecord record = parse_road_record(reader, line);
+    const bool tagged = lies_on_own_sink(record, segments);
+    if (tagged) ++segments.segment(record.id).sinkhits;
+    output.write(format_record(record, tagged, text));
+    ++records;
+  }
+  return records;
+}
+
+void audit_sinks(const SegmentTable& segments, std::FILE* log) {
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
+    const std::int32_t hits = segments.segment(id).sinkhits;
+    if (hits == 0) std::fprintf(log, "no sink located for segment %d\n", id);
+    if (hits > 1) std::fprintf(log, "more than one sink for segment %d\n", id);
+  }
+}
+
+}  // namespace
+
+std::uint64_t tagged_road_map_bound(const RunArgs& args, const SegmentTable& segments) {
+  const auto header_pieces = static_cast<std::uint64_t>(std::max(args.roadheader, 0));
+  return header_pieces * MAX_PIECE +
+         static_cast<std::uint64_t>(segments.nroadrecords) * RECORD_TEXT;
+}
+
+TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args,
+                                   const GridProjection& projection, std::FILE* log) {
+  std::fputs("Writing new output file...\n ", log);
+  if (!can_be_read_twice(args.roadmapin)) {
+    throw data_failure(args.roadmapin,
+                       "the road map is read twice, so it must be a file, not a pipe");
+  }
+  TextReader reader = inputs.open(args.roadmapin);
+  refuse_replacing_inputs(args, projection);
+  return TaggedRoadMap{std::move(reader), OutputFile(args.roadmapout)};
+}
+
+void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments) {
+  for (std::int32_t id = 1; id <= segments.maxid; ++id) segments.segment(id).sinkhits = 0;
+  take_header_pieces(tagged.reader, args.roadheader,
+                     [&](std::string_view piece) { tagged.output.write(piece); });
+  if (write_records(tagged.reader, tagged.output, segments) != segments.nroadrecords) {
+    throw data_failure(args.roadmapin, "the file changed between its two readings");
+  }
+}
+
+void finish_tagged_road_map(TaggedRoadMap& tagged, const SegmentTable& segments, std::FILE* log) {
+  tagged.output.commit();
+  audit_sinks(segments, log);
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,116 @@
+// The elevation grid's header: its reals as 64-bit reals, the origin that its
+// keywords name, the stops on a header it cannot take, and the cells that its
+// NODATA_value marks.
+#include "input/grid_header.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/deferred_report.hpp"
+#include "input/inputs.hpp"
+#include "test_files.hpp"
+
+namespace sinkmark {
+namespace {
+
+GridHeader read_header(const std::string& text) {
+  MemoryOpener opener;
+  opener.add("dem.asc", text);
+  const HeldLog log;
+  GridHeader header;
+  read_grid_header(Inputs{opener, Tuning{}}, "dem.asc", header, log.file());
+  return header;
+}
+
+TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
+  const struct {
+    const char* name;
+    std::string text;
+    double xll;
+    double yll;
+    double cellsize;
+    double nodata;
+    GridOrigin origin;
+  } cases[] = {
+      {"arc-second cells and a northing beyond a 32-bit real",
+       "ncols 1\nnrows 1\nxllcorner 14.999861111111111\nyllcorner 9110771.409\n"
+       "cellsize 0.000277777777777777777778\nNODATA_value -32768\n",
+       14.999861111111111, 9110771.409, 0.000277777777777777777778, -32768, GridOrigin::corner},
+      {"centre keywords in any case",
+       "NCOLS 1\nNROWS 1\nXLLCENTER 15\nyllCenter 25\nCELLSIZE 10\nNODATA_VALUE 0\n", 15, 25, 10, 0,
+       GridOrigin::centre},
+      {"a centre keyword alone is a corner",
+       "ncols 1\nnrows 1\nxllcenter 15\nyllcorner 25\ncellsize 10\nNODATA_value 0\n", 15, 25, 10, 0,
+       GridOrigin::corner},
+      {"tiny and huge values",
+       "ncols 1\nnrows 1\nxllcorner 1e-50\nyllcorner -1e300\ncellsize 1e-400\nNODATA_value 1e39\n",
+       1e-50, -1e300, 0, 1e39, GridOrigin::corner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GridHeader header = read_header(c.text);
+    EXPECT_EQ(header.xllcorner, c.xll);
+    EXPECT_EQ(header.yllcorner, c.yll);
+    EXPECT_EQ(header.cellsize, c.cellsize);
+    EXPECT_EQ(header.NODATA_value, c.nodata);
+    EXPECT_EQ(header.origin, c.origin);
+  }
+}
+
+TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"cells that are not square",
+       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ndx 10\ndy 20\nNODATA_value -9999\n",
+       "sinkmark: dem.asc:5: header item 5 (cellsize): found \"dx\", the grid's cells are not "
+       "square (dx and dy); sinkmark needs square cells and a cellsize\n"},
+      {"cells that are not square, in capitals",
+       "NCOLS 3 NROWS 2 XLLCORNER 0 YLLCORNER 0 DX 10 DY 20 NODATA_VALUE -9999\n",
+       "sinkmark: dem.asc:1: header item 5 (cellsize): found \"DX\", the grid's cells are not "
+       "square (dx and dy); sinkmark needs square cells and a cellsize\n"},
+      {"a real beyond a 64-bit real",
+       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner -1e309\ncellsize 1\nNODATA_value -9999\n",
+       "sinkmark: dem.asc:4: header item 4 (yllcorner): the number \"-1e309\" is beyond the range "
+       "of a 64-bit real\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      read_header(c.text);
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.what(), c.message);
+      EXPECT_EQ(stop.channel, Channel::standard_error);
+      EXPECT_EQ(stop.status, EXIT_STOPPED);
+    }
+  }
+}
+
+TEST(HeldElevation, HoldsBothNoDataMarkersAs9999) {
+  const struct {
+    const char* name;
+    double header_nodata;
+    float value;
+    float held;
+  } cases[] = {
+      {"the header's value", -32768, -32768, 9999},
+      {"-9999 whatever the header says", -32768, -9999, 9999},
+      {"a value next to the header's", -32768, -32767, -32767},
+      {"compared as 32-bit reals", 0.1, 0.1f, 9999},
+      {"a header value no 32-bit real holds", 1e39, 3.4e38f, 3.4e38f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridHeader header;
+    header.NODATA_value = c.header_nodata;
+    EXPECT_EQ(held_elevation(c.value, make_grids(header).nodata), c.held);
+  }
+}
+
+}  // namespace
+}  // namespace sinkmark

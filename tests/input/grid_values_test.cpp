@@ -1,0 +1,197 @@
+// The elevation grid: header by position, values by count, and the stops on a
+// grid it cannot read, the same whatever the threads and chunks.
+#include "input/grid_values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "basin_fixture.hpp"
+#include "input/deferred_report.hpp"
+#include "input/grid_header.hpp"
+#include "input/inputs.hpp"
+#include "test_files.hpp"
+
+namespace sinkmark {
+namespace {
+
+using testing::TUNINGS;
+
+constexpr const char* HEADER_3X2 =
+    "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\ncellsize 30\nNODATA_value -9999\n";
+
+// Grids of more cells than this are read without a road entry on every cell.
+constexpr std::uint64_t MAX_CAUGHT = 100000;
+
+// What a reading of the grid gave: the value of every cell, caught by a road
+// entry on each, or the stop.
+struct GridRead {
+  std::vector<float> values;
+  std::string stop;
+  std::string log;
+};
+
+GridRead read_grid_from(const SourceOpener& opener, const Tuning& tuning,
+                        const std::vector<std::uint64_t>& road_cells) {
+  const Inputs inputs{opener, tuning};
+  const HeldLog log;
+  GridRead read;
+  try {
+    GridHeader header;
+    TextReader reader = read_grid_header(inputs, "dem.asc", header, log.file());
+    BasinGrids grids = make_grids(header);
+    if (grids.cell_count() <= MAX_CAUGHT) {
+      for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) grids.add_road(cell, 1);
+    }
+    for (const std::uint64_t cell : road_cells) grids.add_road(cell, 2);
+    grids.order_roads();
+    read_grid_values(reader, grids, tuning);
+    for (const RoadEntry& entry : grids.roads) read.values.push_back(entry.elev);
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.channel, Channel::standard_error);
+    EXPECT_EQ(stop.status, EXIT_STOPPED);
+    read.stop = stop.what();
+  }
+  read.log = log.text();
+  return read;
+}
+
+// Reads the grid at its places, as from a file, and in turn, as from a pipe:
+// both readings must agree.
+GridRead read_grid(const std::string& text, const Tuning& tuning,
+                   const std::vector<std::uint64_t>& road_cells = {}) {
+  MemoryOpener opener;
+  opener.add("dem.asc", text);
+  const GridRead at_places = read_grid_from(opener, tuning, road_cells);
+  const GridRead in_turn = read_grid_from(InTurnOpener(opener), tuning, road_cells);
+  EXPECT_EQ(in_turn.stop, at_places.stop);
+  EXPECT_EQ(in_turn.values, at_places.values);
+  return at_places;
+}
+
+struct GridCase {
+  const char* name;
+  std::string text;
+  std::vector<float> values;
+};
+
+TEST(ReadElevationGrid, ReadsHeaderItemsByPositionAndValuesByCount) {
+  const std::vector<GridCase> cases = {
+      {"values on one line", std::string(HEADER_3X2) + "1 2 3 4 5 6\n", {1, 2, 3, 4, 5, 6}},
+      {"values on six lines", std::string(HEADER_3X2) + "1\n2\n3\n4\n5\n6", {1, 2, 3, 4, 5, 6}},
+      {"one-line header with other words",
+       "a 3 b 2 c 10 d 20 e 30 f -9999 1 2 3 4 5 6",
+       {1, 2, 3, 4, 5, 6}},
+      {"CRLF line ends",
+       "ncols 3\r\nnrows 2\r\nxllcorner 10\r\nyllcorner 20\r\ncellsize 30\r\n"
+       "NODATA_value -9999\r\n1 2 3\r\n4 5 6\r\n",
+       {1, 2, 3, 4, 5, 6}},
+      {"text after the last cell is not read",
+       std::string(HEADER_3X2) + "1 2 3 4 5 6 7 8 junk " + std::string(MAX_FIELD + 10, 'x'),
+       {1, 2, 3, 4, 5, 6}},
+      {"values as read, no-data markers included",
+       std::string(HEADER_3X2) + "-9999 -9.999e3 -9999.0004 9999 1e-50 -0",
+       {-9999, -9999, -9999, 9999, 0, 0}},
+  };
+  for (const GridCase& c : cases) {
+    for (const Tuning& tuning : TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(tuning.threads) +
+                   ", chunk " + std::to_string(tuning.chunk));
+      const GridRead read = read_grid(c.text, tuning);
+      EXPECT_EQ(read.stop, "");
+      EXPECT_EQ(read.log, "reading in elev data and inverting nodata value\n");
+      EXPECT_EQ(read.values, c.values);
+    }
+  }
+}
+
+TEST(ReadElevationGrid, EveryEntryOfACellGetsItsValue) {
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(tuning.chunk);
+    const GridRead read = read_grid(std::string(HEADER_3X2) + "1 2 3 4 5 6\n", tuning, {0, 4, 4});
+    EXPECT_EQ(read.values, (std::vector<float>{1, 1, 2, 3, 4, 5, 5, 5, 6}));
+  }
+}
+
+struct BadGridCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+TEST(ReadElevationGrid, StopsAtTheFirstBadValueInFileOrder) {
+  const std::vector<BadGridCase> cases = {
+      {"truncated grid", std::string(HEADER_3X2) + "1 2 3\n4\n",
+       "dem.asc:8: cell (row 1, column 1): expected a number, found the end of the file (the "
+       "header announces 2 rows of 3 columns)"},
+      {"truncated after a blank line", std::string(HEADER_3X2) + "1 2 3\n\n",
+       "dem.asc:8: cell (row 1, column 0): expected a number, found the end of the file (the "
+       "header announces 2 rows of 3 columns)"},
+      {"one row of one column announced", "ncols 1 nrows 1 a 0 b 0 c 1 d 0\n",
+       "dem.asc:1: cell (row 0, column 0): expected a number, found the end of the file (the "
+       "header announces 1 row of 1 column)"},
+      {"stray word", std::string(HEADER_3X2) + "1 2 3\nncols 5 6\n",
+       "dem.asc:8: cell (row 1, column 0): expected a number, found \"ncols\""},
+      {"two bad values", std::string(HEADER_3X2) + "1 2\r\nx3 4\r\n5 y\r\n",
+       "dem.asc:8: cell (row 0, column 2): expected a number, found \"x3\""},
+      {"number with a tail", std::string(HEADER_3X2) + "1 2 12.5x 4 5 6\n",
+       "dem.asc:7: cell (row 0, column 2): expected a number, found \"12.5x\""},
+      {"nan", std::string(HEADER_3X2) + "1 2 3 nan 5 6\n",
+       "dem.asc:7: cell (row 1, column 0): expected a number, found \"nan\""},
+      {"infinity", std::string(HEADER_3X2) + "1 2 3 4 -inf 6\n",
+       "dem.asc:7: cell (row 1, column 1): expected a number, found \"-inf\""},
+      {"too large a value", std::string(HEADER_3X2) + "1 2 3 4 5 1e39\n",
+       "dem.asc:7: cell (row 1, column 2): the number \"1e39\" is beyond the range of a 32-bit "
+       "real"},
+      {"a field longer than any value",
+       std::string(HEADER_3X2) + "1 2\n3\n" + std::string(MAX_FIELD + 1, '4') + " 5 6\n",
+       "dem.asc:9: a field of more than 1048576 characters, \"" + std::string(40, '4') + "...\""},
+      {"header ends early", "ncols 3\nnrows 2\nxllcorner 10\n",
+       "dem.asc:3: header item 4 (yllcorner): the file ends before it"},
+      {"header ends after a keyword", "ncols 3\nnrows",
+       "dem.asc:2: header item 2 (nrows): the file ends before its value"},
+      {"negative size", "ncols 3\nnrows -2\nxllcorner 10\n",
+       "dem.asc:2: header item 2 (nrows): expected a whole number of 0 or more, found \"-2\""},
+      {"fractional size", "ncols 3.5\nnrows 2\n",
+       "dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, found \"3.5\""},
+      {"size beyond 32 bits", "ncols 3\nnrows 4294967296\n",
+       "dem.asc:2: header item 2 (nrows): the number \"4294967296\" is beyond the range of a "
+       "32-bit integer"},
+      {"real that is not a number", "ncols 3\nnrows 2\nxllcorner west\n",
+       "dem.asc:3: header item 3 (xllcorner): expected a number, found \"west\""},
+      {"more cells than the file can hold",
+       "ncols 100000\nnrows 100000\nxllcorner 0\n"
+       "yllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3\n",
+       "dem.asc:7: cell (row 0, column 3): expected a number, found the end of the file (the "
+       "header announces 100000 rows of 100000 columns)"},
+  };
+  for (const BadGridCase& c : cases) {
+    for (const Tuning& tuning : TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(tuning.threads) +
+                   ", chunk " + std::to_string(tuning.chunk));
+      EXPECT_EQ(read_grid(c.text, tuning).stop, "sinkmark: " + c.message + "\n");
+    }
+  }
+}
+
+// A grid large enough to span many chunks, with bad values far apart: the one
+// first in the file wins, whichever thread meets it first.
+TEST(ReadElevationGrid, TheFirstBadValueWinsAcrossManyChunks) {
+  std::string text = "ncols 300 nrows 200 a 0 b 0 c 1 d -9999\n";
+  for (int row = 0; row < 200; ++row) {
+    for (int col = 0; col < 300; ++col) {
+      const bool bad = (row == 150 && col == 7) || (row == 190 && col == 0);
+      text += bad ? "bad" : std::to_string(row * 300 + col % 97) + ".25";
+      text += col + 1 < 300 ? " " : "\r\n";
+    }
+  }
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(tuning.chunk);
+    EXPECT_EQ(read_grid(text, tuning).stop,
+              "sinkmark: dem.asc:152: cell (row 150, column 7): expected a number, found "
+              "\"bad\"\n");
+  }
+}
+
+}  // namespace
+}  // namespace sinkmark

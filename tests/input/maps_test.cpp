@@ -1,0 +1,198 @@
+// The stream map and road map readers on small grids, from bytes in memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "basin_fixture.hpp"
+#include "input/deferred_report.hpp"
+#include "input/inputs.hpp"
+#include "input/road_map.hpp"
+#include "input/stream_map.hpp"
+#include "test_files.hpp"
+
+namespace sinkmark {
+namespace {
+
+using testing::make_grid;
+
+class MapTest : public ::testing::Test {
+ protected:
+  RunArgs args_with(const std::string& streams, const std::string& roads, int header) {
+    opener_.add("streams.txt", streams);
+    opener_.add("roads.txt", roads);
+    RunArgs args;
+    args.streammap = "streams.txt";
+    args.roadmapin = "roads.txt";
+    args.streamheader = header;
+    args.roadheader = header;
+    return args;
+  }
+  HeldReport read_roads(const RunArgs& args) {
+    return read_road_map(Inputs{opener_, {}}, args, grids_, segments_);
+  }
+  std::string stop_message(const RunArgs& args) {
+    const HeldReport report = read_roads(args);
+    if (!report.stop) return "no stop";
+    EXPECT_EQ(report.stop->status, EXIT_STOPPED);
+    return report.stop->what();
+  }
+  std::vector<std::pair<std::uint64_t, int>> entries() const {
+    std::vector<std::pair<std::uint64_t, int>> listed;
+    for (const RoadEntry& entry : grids_.roads) listed.emplace_back(entry.cell, entry.id);
+    return listed;
+  }
+  MemoryOpener opener_;
+  HeldLog log_;
+  BasinGrids grids_ = make_grid(4, 3);
+  SegmentTable segments_;
+};
+
+TEST_F(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
+  const RunArgs args =
+      args_with("x y\r\n3 2 extra words\r\n\r\n0 0\r\n3 2\r\n4 0\r\n0 -1\n", "", 1);
+  report_held(read_stream_map(Inputs{opener_, {}}, args, grids_), log_.file());
+  std::vector<int> flagged;
+  for (std::uint64_t cell = 0; cell < grids_.cell_count(); ++cell)
+    flagged.push_back(grids_.stream(cell));
+  EXPECT_EQ(flagged, (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(log_.text(),
+            "\nReading in stream locations...\n"
+            "sinkmark: streams.txt:6: record skipped: cell (column 4, row 0) lies outside the grid "
+            "of 4 columns and 3 rows\n"
+            "sinkmark: streams.txt:7: record skipped: cell (column 0, row -1) lies outside the "
+            "grid of 4 columns and 3 rows\n"
+            "sinkmark: streams.txt: 2 records skipped in all\n"
+            "Number of lines in the input streams files = 6\n"
+            "reached end of stream locations file\n"
+            "final location was col: 0, row: -1\n");
+}
+
+// A stream map of more cells than a list is worth keeps a bit per cell.
+TEST(StreamCells, AListAndBitsPerCellHoldTheSameCells) {
+  for (const std::uint64_t cells : {std::uint64_t{10}, std::uint64_t{5000}}) {
+    SCOPED_TRACE(cells);
+    StreamCells streams;
+    streams.reset(cells);
+    for (std::uint64_t cell = 3; cell < cells; cell += 3) streams.mark(cell);
+    streams.mark(3);
+    streams.finish();
+    std::vector<std::uint64_t> visited;
+    streams.visit(2, cells - 1, [&](std::uint64_t cell) { visited.push_back(cell); });
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t cell = 3; cell < cells - 1; cell += 3) expected.push_back(cell);
+    EXPECT_EQ(visited, expected);
+    EXPECT_TRUE(streams.contains(6));
+    EXPECT_FALSE(streams.contains(7));
+  }
+}
+
+TEST_F(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
+  const RunArgs args =
+      args_with("", "h\n2 1 7 0 0 0 0\n0 0 3 0 0 0 0\n2 1 5 0 0 0 0\n2 1 7 0 0 0 0\n", 1);
+  const HeldReport report = read_roads(args);
+  EXPECT_FALSE(report.stop);
+  EXPECT_EQ(entries(),
+            (std::vector<std::pair<std::uint64_t, int>>{{0, 3}, {6, 7}, {6, 5}, {6, 7}}));
+  EXPECT_EQ(segments_.maxid, 7);
+  EXPECT_EQ(segments_.nroadrecords, 4);
+  EXPECT_EQ(report.log,
+            "reading in road locations\n"
+            "Number of lines in the input roads files = 5\n"
+            "reached end of road locations file\n"
+            "final location was col 2 row 1 id 7\n"
+            "maximum road id number is 7\n"
+            "missing segment id #1\nmissing segment id #2\nmissing segment id #4\n"
+            "missing segment id #6\n");
+}
+
+TEST_F(MapTest, SkippedRoadRecordsTouchNoEntryAndNotMaxid) {
+  const RunArgs args = args_with("",
+                                 "1 1 2 0 0 0 0\n9 9 150 0 0 0 0\n1 1 0 0 0 0 0\n1 1 -4 0 0 0 0\n"
+                                 "-1 0 2147483647 0 0 0 0\n2 2 -2147483648 0 0 0 0\n",
+                                 0);
+  const HeldReport report = read_roads(args);
+  EXPECT_FALSE(report.stop);
+  EXPECT_EQ(segments_.maxid, 2);
+  EXPECT_EQ(segments_.nroadrecords, 6);
+  EXPECT_EQ(entries(), (std::vector<std::pair<std::uint64_t, int>>{{5, 2}}));
+  EXPECT_EQ(report.log,
+            "reading in road locations\n"
+            "sinkmark: roads.txt:2: record skipped: cell (column 9, row 9) lies outside the grid "
+            "of 4 columns and 3 rows\n"
+            "sinkmark: roads.txt:3: record skipped: segment id 0 is below 1\n"
+            "sinkmark: roads.txt:4: record skipped: segment id -4 is below 1\n"
+            "sinkmark: roads.txt:5: record skipped: cell (column -1, row 0) lies outside the grid "
+            "of 4 columns and 3 rows\n"
+            "sinkmark: roads.txt:6: record skipped: segment id -2147483648 is below 1\n"
+            "sinkmark: roads.txt: 5 records skipped in all\n"
+            "Number of lines in the input roads files = 6\n"
+            "reached end of road locations file\n"
+            "final location was col 2 row 2 id -2147483648\n"
+            "maximum road id number is 2\n"
+            "missing segment id #1\n");
+}
+
+TEST_F(MapTest, TheLimitsStopTheRunCellLimitFirst) {
+  const std::string five =
+      "1 1 1 0 0 0 0\n1 1 2 0 0 0 0\n1 1 3 0 0 0 0\n1 1 1 0 0 0 0\n1 1 4 0 0 0 0\n";
+  const std::string cell_limit =
+      "The number of roads per grid cell exceeds the defined maximum 5\n"
+      "Change #define NUMROADS and recompile.\n";
+  EXPECT_EQ(stop_message(args_with("", five + "1 1 5 0 0 0 0\n", 0)), cell_limit);
+  EXPECT_EQ(stop_message(args_with("", five + "1 1 250 0 0 0 0\n", 0)), cell_limit);
+  EXPECT_EQ(
+      stop_message(args_with("", "0 0 199 0 0 0 0\n0 1 200 0 0 0 0\n", 0)),
+      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n");
+}
+
+TEST_F(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {
+  grids_ = make_grid(300, 300);
+  std::string roads;
+  for (int round = 0; round < NUMROADS; ++round) {
+    for (int cell = 0; cell < 90000; cell += 7) {
+      roads += std::to_string(cell % 300) + " " + std::to_string(cell / 300) + " 1 0 0 0 0\n";
+    }
+  }
+  EXPECT_EQ(stop_message(args_with("", roads, 0)), "no stop");
+  EXPECT_EQ(stop_message(args_with("", roads + "14 0 1 0 0 0 0\n", 0)),
+            "The number of roads per grid cell exceeds the defined maximum 5\n"
+            "Change #define NUMROADS and recompile.\n");
+}
+
+TEST_F(MapTest, AStopIsHeldWithTheLogBeforeIt) {
+  const RunArgs args = args_with("", "9 9 1 0 0 0 0\n1 1 1 0 0 0\n", 0);
+  const HeldReport report = read_roads(args);
+  ASSERT_TRUE(report.stop);
+  EXPECT_EQ(report.log,
+            "reading in road locations\n"
+            "sinkmark: roads.txt:1: record skipped: cell (column 9, row 9) lies outside the grid "
+            "of 4 columns and 3 rows\n");
+  try {
+    report_held(report, log_.file());
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(std::string(stop.what()), "sinkmark: roads.txt:2: expected 7 fields, found 6\n");
+  }
+  EXPECT_EQ(log_.text(), report.log);
+}
+
+TEST_F(MapTest, MalformedRoadLinesStopAtTheirLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1 1 1 0 0 0\n", ":2: expected 7 fields, found 6"},
+      {"1 1 1 0 0 0 0 0\n", ":2: expected 7 fields, found 8"},
+      {"1 1 one 0 0 0 0\n", ":2: field 3 (id): expected a 32-bit integer, found \"one\""},
+      {"1 1 1 0 0 0 nan\n", ":2: field 7 (fourth real): expected a 32-bit real, found \"nan\""},
+      {"1 3000000000 1 0 0 0 0\n",
+       ":2: field 2 (row): the number \"3000000000\" is beyond the range of a 32-bit integer"},
+      {"road 7\n", ":2: expected 7 fields, found 2"},
+  };
+  for (const auto& [line, message] : cases) {
+    SCOPED_TRACE(line);
+    grids_ = make_grid(4, 3);
+    const RunArgs args = args_with("", "0 0 1 0 0 0 0\n" + line, 0);
+    EXPECT_EQ(stop_message(args), "sinkmark: roads.txt" + message + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace sinkmark

@@ -1,0 +1,263 @@
+// The output writer, the check that no output replaces an input, and the
+// feature raster.
+#include "output/output_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "basin_fixture.hpp"
+#include "output/feature_raster.hpp"
+#include "output/output_checks.hpp"
+#include "test_files.hpp"
+
+namespace sinkmark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_grid;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::TUNINGS;
+using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommitted) {
+  const ScratchDir dir;
+  const std::string name = (dir / "out.txt").string();
+  write_file(name, "earlier");
+  {
+    OutputFile output(name);
+    output.write("new content");
+    EXPECT_EQ(read_file(name), "earlier");
+  }
+  EXPECT_EQ(read_file(name), "earlier");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  OutputFile output(name);
+  output.write("new content");
+  output.commit();
+  EXPECT_EQ(read_file(name), "new content");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(OutputFile, ReplacesTheFileBehindALinkAndKeepsItsPermissions) {
+  const ScratchDir dir;
+  write_file(dir / "target.txt", "earlier");
+  fs::permissions(dir / "target.txt", fs::perms(0640));
+  fs::create_symlink("target.txt", dir / "link.txt");
+  OutputFile output((dir / "link.txt").string());
+  output.write("new");
+  output.commit();
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(read_file(dir / "target.txt"), "new");
+  EXPECT_EQ(fs::status(dir / "target.txt").permissions(), fs::perms(0640));
+}
+
+TEST(OutputFile, AWriterThatOpensByPathWritesTheTemporaryFile) {
+  const ScratchDir dir;
+  const std::string name = (dir / "out.gpkg").string();
+  OutputFile output(name);
+  write_file(output.temporary_path(), "written by path");
+  EXPECT_FALSE(fs::exists(name));
+  output.commit();
+  EXPECT_EQ(read_file(name), "written by path");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gpkg"});
+}
+
+TEST(OutputFile, AFileThatCannotBeCreatedIsAnOpenFailure) {
+  const ScratchDir dir;
+  const std::string name = (dir / "missing" / "out.txt").string();
+  try {
+    OutputFile output(name);
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.what(), "Error Opening Input File, " + name + ".\n");
+    EXPECT_EQ(stop.channel, Channel::standard_output);
+  }
+}
+
+TEST(OutputFile, AFullDiskStopsTheRunAtCommit) {
+  OutputFile output("/dev/full");
+  output.write("bytes");
+  try {
+    output.commit();
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_STREQ(stop.what(),
+                 "sinkmark: /dev/full: cannot write the file: No space left on device\n");
+    EXPECT_EQ(stop.status, EXIT_STOPPED);
+  }
+}
+
+TEST(RefuseReplacing, NamesTheOutputAndTheInputItWouldReplace) {
+  const ScratchDir dir;
+  for (const char* name : {"dem.asc", "streams.txt", "roads.txt"}) write_file(dir / name, "x");
+  fs::create_symlink("roads.txt", dir / "roads-link.txt");
+  fs::create_directory(dir / "sub");
+  const std::string dem = (dir / "dem.asc").string();
+  const std::string streams = (dir / "streams.txt").string();
+  const std::string roads = (dir / "roads.txt").string();
+  const std::string raster = (dir / "raster.dat").string();
+  const std::vector<NamedFile> inputs = {
+      {"elevation grid", dem}, {"stream map", streams}, {"road map", roads}};
+  struct Case {
+    std::string roadmapout;
+    std::string raster;
+    std::string written;
+    std::string message;
+  };
+  const std::string out = (dir / "out.txt").string();
+  const std::vector<Case> cases = {
+      {out, raster, "", ""},
+      {roads, raster, roads, "the tagged road map would replace the road map " + roads},
+      {(dir / "roads-link.txt").string(), raster, (dir / "roads-link.txt").string(),
+       "the tagged road map would replace the road map " + roads},
+      {(dir / "." / "dem.asc").string(), raster, (dir / "." / "dem.asc").string(),
+       "the tagged road map would replace the elevation grid " + dem},
+      {out, streams, streams, "the feature raster would replace the stream map " + streams},
+      {(dir / "sub" / ".." / "raster.dat").string(), raster,
+       (dir / "sub" / ".." / "raster.dat").string(),
+       "the tagged road map would be the feature raster " + raster},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roadmapout);
+    try {
+      refuse_replacing(inputs, {{"tagged road map", c.roadmapout}, {"feature raster", c.raster}});
+      EXPECT_EQ(c.message, "");
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.what(),
+                "sinkmark: " + c.written + ": " + c.message + "; no output is written\n");
+    }
+  }
+}
+
+// A grid with the given stream, road and sink cells, and the raster's text
+// written the plain way, for comparison.
+struct RasterCase {
+  BasinGrids grids;
+  std::string codes;
+};
+
+RasterCase random_raster(std::int32_t ncols, std::int32_t nrows, unsigned seed) {
+  RasterCase raster{make_grid(ncols, nrows), ""};
+  BasinGrids& grids = raster.grids;
+  std::vector<char> codes(grids.cell_count(), '0');
+  std::uint64_t state = seed;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) {
+    const auto pick = next() % 100;
+    if (pick < 10) grids.mark_stream(cell);
+    if (pick >= 5 && pick < 15) grids.add_road(cell, 1);
+    if (pick >= 12 && pick < 16) grids.mark_sink(cell);
+    const bool stream = pick < 10;
+    if (pick >= 12 && pick < 16) {
+      codes[cell] = stream ? '5' : '4';
+    } else if (pick >= 5 && pick < 15) {
+      codes[cell] = '3';
+    } else if (stream) {
+      codes[cell] = '2';
+    }
+  }
+  grids.streams.finish();
+  grids.order_roads();
+  grids.order_sinks();
+  for (std::uint64_t cell = 0; cell < grids.cell_count(); ++cell) {
+    raster.codes += codes[cell];
+    raster.codes += ' ';
+    if ((cell + 1) % grids.ncols == 0) raster.codes += '\n';
+  }
+  return raster;
+}
+
+GridHeader header_of(std::int32_t ncols, std::int32_t nrows) {
+  GridHeader header;
+  header.ncols = ncols;
+  header.nrows = nrows;
+  header.xllcorner = 10;
+  header.yllcorner = 20.1;
+  header.cellsize = 0.1;
+  return header;
+}
+
+constexpr const char* RASTER_HEADER_TAIL =
+    "xllcorner 10.000000\nyllcorner 20.100000\ncellsize 0.100000\nNODATA_value 0\n";
+
+void write_raster_file(const GridHeader& header, const BasinGrids& grids,
+                       const std::filesystem::path& path, const Tuning& tuning) {
+  OutputFile output(path.string());
+  ASSERT_TRUE(write_feature_raster(header, grids, output, tuning, {}));
+  output.commit();
+}
+
+TEST(WriteFeatureRaster, WritesTheHeaderAndOneCodePerCell) {
+  const ScratchDir dir;
+  BasinGrids grids = make_grid(3, 2);
+  for (const std::uint64_t cell : {1, 2, 4}) grids.mark_stream(cell);
+  for (const std::uint64_t cell : {2, 3, 4, 5}) grids.add_road(cell, 1);
+  for (const std::uint64_t cell : {3, 4}) grids.mark_sink(cell);
+  grids.streams.finish();
+  write_raster_file(header_of(3, 2), grids, dir / "raster.dat", {});
+  EXPECT_EQ(read_file(dir / "raster.dat"),
+            std::string("ncols 3\nnrows 2\n") + RASTER_HEADER_TAIL + "0 2 3 \n4 5 3 \n");
+}
+
+TEST(WriteFeatureRaster, RowsWithoutCellsAreLineEnds) {
+  const ScratchDir dir;
+  write_raster_file(header_of(0, 3), make_grid(0, 3), dir / "raster.dat", {});
+  EXPECT_EQ(read_file(dir / "raster.dat"),
+            std::string("ncols 0\nnrows 3\n") + RASTER_HEADER_TAIL + "\n\n\n");
+}
+
+// Text of more than the writer's 1 MiB buffer, in blocks that end inside rows.
+TEST(WriteFeatureRaster, ALargeRasterIsTheSameWhateverTheThreadsAndBlocks) {
+  const RasterCase raster = random_raster(1201, 517, 7);
+  const std::string expected =
+      std::string("ncols 1201\nnrows 517\n") + RASTER_HEADER_TAIL + raster.codes;
+  ASSERT_GT(expected.size(), std::size_t{1} << 20);
+  for (const Tuning& tuning : TUNINGS) {
+    SCOPED_TRACE(std::to_string(tuning.threads) + " threads, chunk " +
+                 std::to_string(tuning.chunk));
+    const ScratchDir dir;
+    write_raster_file(header_of(1201, 517), raster.grids, dir / "raster.dat",
+                      {tuning.threads, std::max<std::size_t>(tuning.chunk, 1000)});
+    EXPECT_TRUE(read_file(dir / "raster.dat") == expected);
+  }
+}
+
+TEST(WriteFeatureRaster, AnAbandonedRasterStopsBeforeItsCells) {
+  const ScratchDir dir;
+  const RasterCase raster = random_raster(1201, 517, 7);
+  std::stop_source abandon;
+  abandon.request_stop();
+  {
+    OutputFile output((dir / "raster.dat").string());
+    EXPECT_FALSE(write_feature_raster(header_of(1201, 517), raster.grids, output, {2, 1000},
+                                      abandon.get_token()));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(WriteFeatureRaster, ANewRasterTakesTheModeThatTheUmaskLeaves) {
+  const ScratchDir dir;
+  const mode_t earlier = umask(022);
+  write_raster_file(header_of(1, 1), make_grid(1, 1), dir / "raster.dat", {});
+  umask(earlier);
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "raster.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+}  // namespace
+}  // namespace sinkmark
