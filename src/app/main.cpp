@@ -38,12 +38,15 @@ void hold_standard_descriptors() {
   }
 }
 
-// The threads share two allocation arenas. Each arena takes 64 MiB of address
-// space, so with one per thread a run that needs a few dozen MiB would fail
-// under an address space limit (ulimit -v) that it fits easily.
-void share_allocation_arenas() {
-  constexpr int ARENAS = 2;
+// The threads share one allocation arena, as each further arena reserves
+// 64 MiB of address space, which an address space limit (ulimit -v) counts.
+// Blocks from the mmap threshold on are mapped, and unmapped when freed, so
+// that the buffers of the threads leave no holes in the arena.
+void share_allocation_arena() {
+  constexpr int ARENAS = 1;
+  constexpr int MAPPED_BLOCK_BYTES = 128 << 10;
   mallopt(M_ARENA_MAX, ARENAS);
+  mallopt(M_MMAP_THRESHOLD, MAPPED_BLOCK_BYTES);
 }
 
 }  // namespace
@@ -51,7 +54,7 @@ void share_allocation_arenas() {
 int main(int argc, char** argv) {
   using namespace sinkmark;
   hold_standard_descriptors();
-  share_allocation_arenas();
+  share_allocation_arena();
   install_signal_cleanup();
   try {
     const RunArgs args = parse_command_line(argc, argv);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "input/grid_header.hpp"
 #include "input/grid_values.hpp"
@@ -61,11 +60,11 @@ struct MapReports {
 MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
                      SegmentTable& segments) {
   MapReports reports;
-  std::jthread streams;
+  WorkerThread streams;
   if (inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.streammap)) {
     try {
       const AllSignalsBlocked blocked;
-      streams = std::jthread([&] { reports.streams = read_stream_map(inputs, args, grids); });
+      streams = WorkerThread([&] { reports.streams = read_stream_map(inputs, args, grids); });
     } catch (const std::system_error&) {
       // The stream map is read in its turn.
     }

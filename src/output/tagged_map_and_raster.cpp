@@ -10,7 +10,6 @@
 #include <exception>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "output/feature_raster.hpp"
 #include "output/tagged_road_map.hpp"
@@ -55,10 +54,10 @@ bool write_both(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segmen
   std::stop_source abandon;
   std::exception_ptr tagged_failure;
   {
-    std::jthread records;
+    WorkerThread records;
     try {
       const AllSignalsBlocked blocked;
-      records = std::jthread([&] {
+      records = WorkerThread([&] {
         // No temporary file is created until this thread is joined.
         take_broken_pipe_signal();
         try {

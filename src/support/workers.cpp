@@ -3,11 +3,64 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <system_error>
 
 namespace sinkmark {
+
+namespace {
+
+// Ample for what the threads run, whose frames are small and whose depth is a
+// few calls, in a sanitizer build too.
+constexpr std::size_t STACK_BYTES = std::size_t{256} << 10;
+
+void* run_task(void* task) noexcept {
+  (*static_cast<std::function<void()>*>(task))();
+  return nullptr;
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(std::function<void()> task) {
+  try {
+    task_ = std::make_unique<std::function<void()>>(std::move(task));
+  } catch (const std::bad_alloc&) {
+    throw std::system_error(ENOMEM, std::generic_category(), "cannot start a thread");
+  }
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = pthread_attr_setstacksize(&attributes, STACK_BYTES);
+    if (error == 0) error = pthread_create(&thread_, &attributes, run_task, task_.get());
+    pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) {
+    task_.reset();
+    throw std::system_error(error, std::generic_category(), "cannot start a thread");
+  }
+}
+
+WorkerThread::~WorkerThread() {
+  if (joinable()) join();
+}
+
+WorkerThread::WorkerThread(WorkerThread&& other) noexcept
+    : task_(std::move(other.task_)), thread_(other.thread_) {}
+
+WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
+  if (this == &other) return *this;
+  if (joinable()) join();
+  task_ = std::move(other.task_);
+  thread_ = other.thread_;
+  return *this;
+}
+
+void WorkerThread::join() {
+  pthread_join(thread_, nullptr);
+  task_.reset();
+}
 
 Workers& Workers::for_threads(unsigned threads) {
   static std::mutex mutex;
@@ -37,12 +90,11 @@ void take_broken_pipe_signal() {
 
 Workers::Workers(unsigned helpers) {
   const AllSignalsBlocked blocked;
-  for (unsigned i = 0; i < helpers; ++i) {
-    try {
-      threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
-      break;
-    }
+  try {
+    threads_.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+  } catch (const std::exception&) {
+    // No thread, or no room for one: the work falls to the threads started.
   }
 }
 
@@ -52,7 +104,7 @@ Workers::~Workers() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (WorkerThread& thread : threads_) thread.join();
 }
 
 void Workers::serve() {

@@ -3,14 +3,15 @@
 // phase, and no reading of a small input, pays for starting threads.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace sinkmark {
@@ -36,6 +37,29 @@ class AllSignalsBlocked {
 // temporary file is being created or recorded.
 void take_broken_pipe_signal();
 
+// A thread with a small stack, joined when it is destroyed. The run's threads
+// need little stack, and an address space limit (ulimit -v) counts all of it.
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  // Starts task on a new thread; throws std::system_error where none can be
+  // started.
+  explicit WorkerThread(std::function<void()> task);
+  ~WorkerThread();
+  WorkerThread(WorkerThread&& other) noexcept;
+  WorkerThread& operator=(WorkerThread&& other) noexcept;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  bool joinable() const { return task_ != nullptr; }
+  // Waits for the task to return.
+  void join();
+
+ private:
+  std::unique_ptr<std::function<void()>> task_;
+  pthread_t thread_{};
+};
+
 class Workers {
  public:
   // The workers of a run of that many threads in all, the calling thread
@@ -60,7 +84,7 @@ class Workers {
  private:
   void serve();
 
-  std::vector<std::thread> threads_;
+  std::vector<WorkerThread> threads_;
   std::mutex run_mutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
