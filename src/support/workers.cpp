@@ -2,11 +2,18 @@
 #include "support/workers.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
+
+#include "support/tuning.hpp"
 
 namespace sinkmark {
 
@@ -15,6 +22,35 @@ namespace {
 // Ample for what the threads run, whose frames are small and whose depth is a
 // few calls, in a sanitizer build too.
 constexpr std::size_t STACK_BYTES = std::size_t{256} << 10;
+
+// The address space that a thread may take in a phase: its stack, and its
+// buffers of up to eight chunks (the grid's text, three chunks while it grows
+// past a value that runs on, and two results of up to a float per two bytes).
+constexpr std::uint64_t THREAD_ROOM = STACK_BYTES + 8 * Tuning{}.chunk;
+
+// The bytes of address space that the process has mapped, where the system says.
+std::optional<std::uint64_t> address_space_in_use() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return std::nullopt;
+  unsigned long long pages = 0;
+  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return std::nullopt;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// As many of the helpers wanted as an address space limit (ulimit -v) leaves
+// room for, beside the calling thread's own room: a tight limit then costs
+// threads, not the run.
+unsigned helpers_with_room(unsigned wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const std::optional<std::uint64_t> in_use = address_space_in_use();
+  if (!in_use) return wanted;
+  const std::uint64_t taken = *in_use + THREAD_ROOM;
+  const std::uint64_t room = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>(wanted, room / THREAD_ROOM));
+}
 
 void* run_task(void* task) noexcept {
   (*static_cast<std::function<void()>*>(task))();
@@ -91,8 +127,9 @@ void take_broken_pipe_signal() {
 Workers::Workers(unsigned helpers) {
   const AllSignalsBlocked blocked;
   try {
-    threads_.reserve(helpers);
-    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+    const unsigned started = helpers_with_room(helpers);
+    threads_.reserve(started);
+    for (unsigned i = 0; i < started; ++i) threads_.emplace_back([this] { serve(); });
   } catch (const std::exception&) {
     // No thread, or no room for one: the work falls to the threads started.
   }

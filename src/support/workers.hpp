@@ -63,8 +63,9 @@ class WorkerThread {
 class Workers {
  public:
   // The workers of a run of that many threads in all, the calling thread
-  // included; started on first use. Where the system starts fewer threads,
-  // the work falls to those it started.
+  // included; started on first use. Where the system starts fewer threads, or
+  // an address space limit leaves room for fewer, the work falls to those
+  // started.
   static Workers& for_threads(unsigned threads);
 
   explicit Workers(unsigned helpers);
