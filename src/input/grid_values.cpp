@@ -73,7 +73,8 @@ class GridValueReading {
         cells_(grids.cell_count()),
         chunk_bytes_(tuning.chunk),
         threads_(tuning.threads),
-        results_(2 * static_cast<std::size_t>(std::max(tuning.threads, 1u))) {
+        results_(2 *
+                 (static_cast<std::size_t>(Workers::for_threads(tuning.threads).helpers()) + 1)) {
     TextReader::Rest rest = reader.take_rest();
     source_ = std::move(rest.source);
     carry_ = std::move(rest.bytes);
