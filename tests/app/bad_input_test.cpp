@@ -291,31 +291,35 @@ TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   write_file(dir / "dem.asc", grid_of_sevens());
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", roads);
-  // One thread: the stacks of more would take the address space first.
-  setenv("SINKMARK_THREADS", "1", 1);
   const RunResult result = run_tool(
       dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "0"}, 48 << 20);
-  unsetenv("SINKMARK_THREADS");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
   EXPECT_TRUE(ends_with(result.err, "reading in road locations\n")) << result.err;
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
 
-TEST(BadInput, ManyThreadsFitTheAddressSpaceThatTheRunNeeds) {
+TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
-  // Sixteen threads parse 64 KiB chunks of a 1000 by 500 grid. The run needs
-  // a few dozen MB; with an allocation arena of 64 MiB for each thread it
-  // would not fit in 600 MB.
-  const ScratchDir dir;
-  write_file(dir / "dem.asc", grid_of_sevens());
-  write_file(dir / "streams.txt", STREAMS);
-  write_file(dir / "roads.txt", ROADS);
-  const RunResult result =
-      run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
-               std::size_t{600} << 20, {"sixteen threads and 64 KiB chunks", "16", "65536"});
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(fs::exists(dir / "raster.dat"));
+  // One thread needs a dozen MB for the 1000 by 500 grid. Threads with the
+  // default stacks, or an allocation arena each, would not fit beside it in
+  // 48 MB; threads that fill the limit would leave no room for their chunks.
+  const std::vector<ToolTuning> tunings = {
+      {"64 threads and 64 KiB chunks", "64", "65536"},
+      {"1024 threads", "1024", nullptr},
+  };
+  for (const ToolTuning& tuning : tunings) {
+    SCOPED_TRACE(tuning.name);
+    const ScratchDir dir;
+    write_file(dir / "dem.asc", grid_of_sevens());
+    write_file(dir / "streams.txt", STREAMS);
+    write_file(dir / "roads.txt", ROADS);
+    const RunResult result =
+        run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
+                 std::size_t{48} << 20, tuning);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::exists(dir / "raster.dat"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest, ::testing::ValuesIn(BAD_INPUTS), [](const auto& info) {
