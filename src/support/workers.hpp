@@ -37,8 +37,10 @@ class AllSignalsBlocked {
 // temporary file is being created or recorded.
 void take_broken_pipe_signal();
 
-// A thread with a small stack, joined when it is destroyed. The run's threads
-// need little stack, and an address space limit (ulimit -v) counts all of it.
+// A thread with a small stack, joined when it is destroyed, as an address
+// space limit (ulimit -v) counts all of a thread's stack. Every thread of the
+// run is one: the workers, and the two that each run one task beside the
+// calling thread (the stream map's reading, the tagged road map's writing).
 class WorkerThread {
  public:
   WorkerThread() = default;
@@ -63,9 +65,10 @@ class WorkerThread {
 class Workers {
  public:
   // The workers of a run of that many threads in all, the calling thread
-  // included; started on first use. Where the system starts fewer threads, or
-  // an address space limit leaves room for fewer, the work falls to those
-  // started.
+  // included; started on first use, one set for each number asked for (the
+  // grid's reading asks for the run's threads, the raster's for three at
+  // most). Where the system starts fewer threads, or an address space limit
+  // leaves room for fewer, the work falls to those started.
   static Workers& for_threads(unsigned threads);
 
   explicit Workers(unsigned helpers);
