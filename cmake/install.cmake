@@ -22,7 +22,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends (libc6, libstdc++6, libgcc-s1, libsqlite3-0) comes from
+# Depends (libc6, libstdc++6, libgcc-s1, libgdal32) comes from
 # dpkg-shlibdeps (dpkg-dev), which reads the libraries that the built binary
 # links against; CPack finds the binary with file(1).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

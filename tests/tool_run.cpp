@@ -49,4 +49,19 @@ RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::
   return result;
 }
 
+std::size_t startup_address_space() {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  static const std::size_t found = [] {
+    const ScratchDir dir;
+    std::size_t fails = 0;
+    std::size_t starts = 4096 * MIB;
+    while (starts - fails > MIB) {
+      const std::size_t middle = (fails + starts) / 2 / MIB * MIB;
+      (run_tool(dir.path(), {"--version"}, middle).status == 0 ? starts : fails) = middle;
+    }
+    return starts;
+  }();
+  return found;
+}
+
 }  // namespace sinkmark::testing

@@ -35,4 +35,8 @@ RunResult run_tool(const std::filesystem::path& workdir, const std::vector<std::
                    std::size_t address_space_limit = 0,
                    const ToolTuning& tuning = TOOL_TUNINGS.front());
 
+// The address space that the tool takes to start (its libraries mapped), to
+// the MiB, found with --version; a limit for a run adds it to what the run needs.
+std::size_t startup_address_space();
+
 }  // namespace sinkmark::testing

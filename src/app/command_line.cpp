@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-#include "output/sinks_file.hpp"
+#include "output/sinks_format.hpp"
+#include "support/messages.hpp"
 #include "version.hpp"
 
 namespace sinkmark {
@@ -26,7 +27,8 @@ constexpr const char* DESCRIPTION =
     "  <stream header>  number of header lines at the top of the stream map\n"
     "  <road header>    number of header lines at the top of the road map, copied to the output\n"
     "\n"
-    "  --sinks FILE     also write each segment's sink as a point: FILE.csv or FILE.gpkg\n"
+    "  --sinks FILE     also write each segment's sink as a point: FILE.csv, .gpkg,\n"
+    "                   .geojson, .fgb or .shp\n"
     "\n"
     "Writes <road map out>, the road map in fixed columns with the record at each\n"
     "segment's sink tagged SINK, and raster.dat in the working directory, the\n"
@@ -47,7 +49,7 @@ void set_sinks_file(RunArgs& args, std::string_view name) {
   if (!args.sinkfile.empty()) usage_error("option \"--sinks\" given more than once");
   if (name.empty()) usage_error("option \"--sinks\" needs a file name");
   if (!sinks_format(name)) {
-    usage_error(std::string(name) + ": the sinks file needs the extension .csv or .gpkg");
+    usage_error(std::string(name) + ": the sinks file needs the extension " + SINKS_EXTENSIONS);
   }
   args.sinkfile = name;
 }

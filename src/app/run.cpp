@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "input/grid_header.hpp"
+#include "input/grid_projection.hpp"
 #include "input/grid_values.hpp"
 #include "input/road_map.hpp"
 #include "input/stream_map.hpp"
@@ -14,8 +15,10 @@
 #include "model/sink_points.hpp"
 #include "output/output_file.hpp"
 #include "output/raster_projection.hpp"
+#include "output/sinks_crs.hpp"
 #include "output/sinks_file.hpp"
 #include "output/tagged_map_and_raster.hpp"
+#include "support/source_date.hpp"
 #include "support/workers.hpp"
 
 namespace sinkmark {
@@ -83,6 +86,8 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 // road map.
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
+  const std::optional<std::int64_t> date =
+      args.sinkfile.empty() ? std::nullopt : source_date_from_environment();
   GridHeader header;
   TextReader dem = read_grid_header(inputs, args.dem, header, log);
   BasinGrids grids = make_grids(header);
@@ -103,14 +108,16 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   // that one that cannot be created stops the run before any file is replaced.
   std::optional<OutputFile> projection_output;
   if (projection.writes_raster_projection) projection_output.emplace(RASTER_PROJECTION_NAME);
-  std::optional<OutputFile> sinks_output;
-  if (!args.sinkfile.empty()) sinks_output.emplace(args.sinkfile);
+  std::optional<SinksOutput> sinks_output;
+  if (!args.sinkfile.empty()) {
+    sinks_output.emplace(
+        args.sinkfile, SinksLayerSettings{sinks_crs(projection.name, projection.text, log), date});
+  }
   write_tagged_road_map_and_raster(inputs, args, projection, header, grids, segments, log,
                                    [&](const char* phase) { timer.lap(phase); });
   write_raster_projection(projection, projection_output, log);
   if (sinks_output) {
-    write_sinks_file(*sinks_output, args.sinkfile, collect_sink_points(grids, segments), header,
-                     projection.text);
+    sinks_output->write(collect_sink_points(grids, segments), header, log);
     timer.lap("sinks file");
   }
 }

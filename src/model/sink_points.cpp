@@ -22,7 +22,7 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
   struct Tally {
     std::int32_t records = 0;
     std::int32_t crossings = 0;
-    float sink_value = 0;
+    std::optional<float> sink_value;
   };
   std::array<Tally, MAXLINES> tallies{};
   for (const RoadEntry& entry : grids.roads) {
@@ -33,7 +33,7 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
     if (segment.has_sink &&
         entry.cell == grids.index(static_cast<std::uint64_t>(segment.sinkrow),
                                   static_cast<std::uint64_t>(segment.sinkcol))) {
-      tally.sink_value = grids.nodata.marks(entry.elev) ? NODATA_MARKER : entry.elev;
+      if (!grids.nodata.marks(entry.elev)) tally.sink_value = entry.elev;
     }
   }
   std::vector<SinkPoint> points;

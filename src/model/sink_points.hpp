@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "model/basin.hpp"
@@ -15,8 +16,8 @@ struct SinkPoint {
   std::int32_t id = 0;
   std::int32_t col = 0;
   std::int32_t row = 0;
-  // The cell's value as read; -9999 for a cell without data.
-  float elevation = 0;
+  // The cell's value as read; none for a cell without data.
+  std::optional<float> elevation;
   SinkKind kind = SinkKind::lowest;
   // The segment's road records on the grid, and how many of them lie on stream cells.
   std::int32_t records = 0;

@@ -3,6 +3,7 @@
 #include "output/output_checks.hpp"
 
 #include "output/feature_raster.hpp"
+#include "output/sinks_file.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
 
@@ -38,7 +39,11 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
   if (projection.writes_raster_projection) {
     outputs.push_back({"raster projection file", RASTER_PROJECTION_NAME});
   }
-  if (!args.sinkfile.empty()) outputs.push_back({"sinks file", args.sinkfile});
+  if (!args.sinkfile.empty()) {
+    for (const SinksFile& file : sinks_files(args.sinkfile, projection.text.has_value())) {
+      outputs.push_back({file.role, file.name});
+    }
+  }
   refuse_replacing(inputs, outputs);
 }
 

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view HEADER = "id,col,row,x,y,elevation,kind,records,crossings";
 constexpr std::string_view LINE_END = "\r\n";
+// x and y as coordinates, so that GDAL reads each row as a point.
+constexpr std::string_view TYPES =
+    "\"Integer\",\"Integer\",\"Integer\",\"CoordX\",\"CoordY\",\"Real(Float32)\",\"String\","
+    "\"Integer\",\"Integer\"";
 
 // Integers, and reals in the shortest fixed-point text that reads back as the
 // same value (100000, not 1e+05); a 64-bit real takes at most some 330 digits.
@@ -44,13 +48,19 @@ std::string sinks_csv(const std::vector<SinkPoint>& points, const GridHeader& gr
     text += ',';
     put(text, cell_centre_y(grid, point.row));
     text += ',';
-    put(text, point.elevation);
+    if (point.elevation) put(text, *point.elevation);
     text += point.kind == SinkKind::stream ? ",stream," : ",lowest,";
     put(text, point.records);
     text += ',';
     put(text, point.crossings);
     text += LINE_END;
   }
+  return text;
+}
+
+std::string sinks_csv_types() {
+  std::string text(TYPES);
+  text += LINE_END;
   return text;
 }
 

@@ -1,4 +1,4 @@
-// The sinks as a CSV table.
+// The sinks as a CSV table and the type file that GDAL reads beside it.
 #pragma once
 
 #include <string>
@@ -8,7 +8,10 @@
 
 namespace sinkmark {
 
-// The bytes of the sinks as a CSV table: a header line, then a row per point.
+// The bytes of the sinks as a CSV table (RFC 4180): a header line, then a row
+// per point; a sink on a cell without data has an empty elevation.
 std::string sinks_csv(const std::vector<SinkPoint>& points, const GridHeader& grid);
+// The .csvt file: the type of each column of the table, in GDAL's words.
+std::string sinks_csv_types();
 
 }  // namespace sinkmark

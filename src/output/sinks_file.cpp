@@ -1,40 +1,111 @@
-// The sinks file: its format chosen by its extension, in any case.
+// The sinks file: its files in each format, their bytes, and their placing.
 #include "output/sinks_file.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <map>
+#include <utility>
 
+#include "output/sinks_crs.hpp"
 #include "output/sinks_csv.hpp"
-#include "output/sinks_geopackage.hpp"
 
 namespace sinkmark {
 
 namespace {
 
-bool has_extension(std::string_view name, std::string_view extension) {
-  if (name.size() < extension.size()) return false;
-  const std::string_view end = name.substr(name.size() - extension.size());
-  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+struct Sidecar {
+  const char* extension;
+  const char* role;
+};
+
+constexpr Sidecar PROJECTION = {".prj", "sinks projection file"};
+
+// Whether the format keeps its CRS in a .prj file beside the named file.
+bool has_projection_file(SinksFormat format) {
+  return format == SinksFormat::shp || format == SinksFormat::csv;
+}
+
+std::vector<Sidecar> sidecars(SinksFormat format, bool with_crs) {
+  std::vector<Sidecar> files;
+  if (format == SinksFormat::shp) {
+    files = {{".shx", "sinks index file"}, {".dbf", "sinks attribute file"}};
+  } else if (format == SinksFormat::csv) {
+    files = {{".csvt", "sinks type file"}};
+  }
+  if (with_crs && has_projection_file(format)) files.push_back(PROJECTION);
+  return files;
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool is_upper(const std::string& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](unsigned char c) { return std::islower(c) != 0; });
+}
+
+// The name of a file beside NAME that a format's extension ends.
+std::string beside(const std::string& name, SinksFormat format, const std::string& extension) {
+  const std::size_t stem = name.size() - sinks_extension(format).size();
+  return name.substr(0, stem) + (is_upper(name.substr(stem)) ? upper(extension) : extension);
+}
+
+// The bytes of each file of the output, by extension.
+std::map<std::string, std::string> contents(const std::string& name, SinksFormat format,
+                                            const std::vector<SinkPoint>& points,
+                                            const GridHeader& grid,
+                                            const SinksLayerSettings& settings) {
+  if (format != SinksFormat::csv) return sinks_vector_files(name, format, points, grid, settings);
+  std::map<std::string, std::string> files = {{".csv", sinks_csv(points, grid)},
+                                              {".csvt", sinks_csv_types()}};
+  if (settings.crs) files[PROJECTION.extension] = projection_file_text(*settings.crs);
+  return files;
 }
 
 }  // namespace
 
-std::optional<SinksFormat> sinks_format(std::string_view name) {
-  if (has_extension(name, ".csv")) return SinksFormat::csv;
-  if (has_extension(name, ".gpkg")) return SinksFormat::gpkg;
-  return std::nullopt;
+std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs) {
+  const SinksFormat format = *sinks_format(name);
+  const std::string extension(sinks_extension(format));
+  std::vector<SinksFile> files = {{"sinks file", name, extension}};
+  for (const Sidecar& sidecar : sidecars(format, with_crs)) {
+    files.push_back({sidecar.role, beside(name, format, sidecar.extension), sidecar.extension});
+  }
+  return files;
 }
 
-void write_sinks_file(OutputFile& output, const std::string& name,
-                      const std::vector<SinkPoint>& points, const GridHeader& grid,
-                      const std::optional<std::string>& projection) {
-  const std::string bytes = sinks_format(name) == SinksFormat::gpkg
-                                ? sinks_geopackage(name, points, grid, projection)
-                                : sinks_csv(points, grid);
-  output.write(bytes);
-  output.commit();
+SinksOutput::SinksOutput(const std::string& name, SinksLayerSettings settings)
+    : name_(name),
+      format_(*sinks_format(name)),
+      settings_(std::move(settings)),
+      files_(sinks_files(name, settings_.crs.has_value())) {
+  for (const SinksFile& file : files_) outputs_.emplace_back(file.name);
+}
+
+void SinksOutput::write(const std::vector<SinkPoint>& points, const GridHeader& grid,
+                        std::FILE* log) {
+  std::map<std::string, std::string> bytes = contents(name_, format_, points, grid, settings_);
+  // The sidecars first, so that the named file appears with all of them.
+  for (std::size_t i = files_.size(); i-- > 0;) {
+    const auto found = bytes.find(files_[i].extension);
+    if (found == bytes.end()) {
+      throw data_failure(files_[i].name,
+                         "cannot write the sinks: GDAL wrote no " + files_[i].extension + " file");
+    }
+    outputs_[i].write(found->second);
+    outputs_[i].commit();
+  }
+  if (settings_.crs || !has_projection_file(format_)) return;
+  const std::string projection = beside(name_, format_, PROJECTION.extension);
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(projection, error))) {
+    std::fprintf(log, "sinkmark: %s: left as it was; it may not belong to these sinks\n",
+                 projection.c_str());
+  }
 }
 
 }  // namespace sinkmark

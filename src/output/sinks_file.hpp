@@ -1,23 +1,53 @@
-// The sinks file, in the format that its name's extension names.
+// The sinks output: the named file and the files that go with it in its
+// format, created together and put in place together.
 #pragma once
 
+#include <ogr_spatialref.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "model/basin.hpp"
 #include "model/sink_points.hpp"
 #include "output/output_file.hpp"
+#include "output/sinks_format.hpp"
+#include "output/sinks_vector.hpp"
 
 namespace sinkmark {
 
-enum class SinksFormat { csv, gpkg };
-// The format that a sinks file's extension names (in any case), if any.
-std::optional<SinksFormat> sinks_format(std::string_view name);
+// One file of a sinks output: its role in messages, its name, and its
+// extension in lower case, which says what it holds.
+struct SinksFile {
+  std::string role;
+  std::string name;
+  std::string extension;
+};
 
-// Writes the sinks file, in the format that its name's extension names, to its output.
-void write_sinks_file(OutputFile& output, const std::string& name,
-                      const std::vector<SinkPoint>& points, const GridHeader& grid,
-                      const std::optional<std::string>& projection);
+// The files of the sinks output NAME, the named file first: a shapefile's
+// .shx, .dbf and .prj, a table's .csvt and .prj, the .prj only with a CRS.
+// Each is NAME with its extension replaced, in upper case where NAME's is.
+std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs);
+
+class SinksOutput {
+ public:
+  // Creates every file of the output NAME, whose extension names a format;
+  // one that cannot be created stops the run.
+  SinksOutput(const std::string& name, SinksLayerSettings settings);
+  // Writes the sinks to every file and puts the files in place, the named
+  // file last. Without a CRS, a .prj file of the output's name that is
+  // already there is left as it was, with a notice on the log.
+  void write(const std::vector<SinkPoint>& points, const GridHeader& grid, std::FILE* log);
+
+ private:
+  std::string name_;
+  SinksFormat format_;
+  SinksLayerSettings settings_;
+  std::vector<SinksFile> files_;
+  std::deque<OutputFile> outputs_;
+};
 
 }  // namespace sinkmark

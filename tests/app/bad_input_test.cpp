@@ -118,9 +118,11 @@ const std::vector<BadInput> BAD_INPUTS = {
      .outcome = Outcome::usage,
      .options = {"--sinks="}},
     {.name = "sinks file of another format",
-     .message = "sinkmark: sinks.shp: the sinks file needs the extension .csv or .gpkg\n" + USAGE,
+     .message = "sinkmark: sinks.kml: the sinks file needs the extension .csv, .gpkg, .geojson, "
+                ".fgb or .shp\n" +
+                USAGE,
      .outcome = Outcome::usage,
-     .options = {"--sinks", "sinks.shp"}},
+     .options = {"--sinks", "sinks.kml"}},
     {.name = "sinks option given twice",
      .message = "sinkmark: option \"--sinks\" given more than once\n" + USAGE,
      .outcome = Outcome::usage,
@@ -279,7 +281,7 @@ std::string grid_of_sevens() {
 TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
   // Two million road records need 32 MB of entries, and more while they grow;
-  // the run may have 48 MB in all.
+  // the run may have 48 MB beyond what the tool takes to start.
   const ScratchDir dir;
   std::string roads;
   for (int col = 0; col < 1000; ++col) {
@@ -292,7 +294,8 @@ TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", roads);
   const RunResult result = run_tool(
-      dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "0"}, 48 << 20);
+      dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "0"},
+      startup_address_space() + (48 << 20));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
   EXPECT_TRUE(ends_with(result.err, "reading in road locations\n")) << result.err;
@@ -303,7 +306,8 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
   // One thread needs a dozen MB for the 1000 by 500 grid. Threads with the
   // default stacks, or an allocation arena each, would not fit beside it in
-  // 48 MB; threads that fill the limit would leave no room for their chunks.
+  // 48 MB beyond what the tool takes to start; threads that fill the limit
+  // would leave no room for their chunks.
   const std::vector<ToolTuning> tunings = {
       {"64 threads and 64 KiB chunks", "64", "65536"},
       {"1024 threads", "1024", nullptr},
@@ -316,7 +320,7 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
     write_file(dir / "roads.txt", ROADS);
     const RunResult result =
         run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
-                 std::size_t{48} << 20, tuning);
+                 startup_address_space() + (std::size_t{48} << 20), tuning);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(fs::exists(dir / "raster.dat"));
   }

@@ -73,20 +73,20 @@ TEST(CollectSinkPoints, GivesEverySegmentWithASinkInIdOrder) {
   locate_sinks(grids, segments, log.file());
   const std::vector<SinkPoint> expected = {
       {1, 1, 0, 4, SinkKind::stream, 3, 2},
-      {2, 2, 0, -9999, SinkKind::lowest, 2, 0},
+      {2, 2, 0, std::nullopt, SinkKind::lowest, 2, 0},
       {4, 0, 1, 3, SinkKind::lowest, 1, 0},
   };
   EXPECT_EQ(collect_sink_points(grids, segments), expected);
 }
 
-TEST(SinksCsv, WritesRoundValuesInFixedPointAndFractionsExactly) {
+TEST(SinksCsv, WritesRoundValuesInFixedPointFractionsExactlyAndNoElevationEmpty) {
   const GridHeader grid{1, 2, 99999.5, 0.25, 1, -9999, GridOrigin::corner};
   const std::vector<SinkPoint> points = {{3, 0, 1, 100000, SinkKind::lowest, 2, 0},
-                                         {7, 0, 0, -9999, SinkKind::stream, 1, 1}};
+                                         {7, 0, 0, std::nullopt, SinkKind::stream, 1, 1}};
   EXPECT_EQ(sinks_csv(points, grid),
             "id,col,row,x,y,elevation,kind,records,crossings\r\n"
             "3,0,1,100000,0.75,100000,lowest,2,0\r\n"
-            "7,0,0,100000,1.75,-9999,stream,1,1\r\n");
+            "7,0,0,100000,1.75,,stream,1,1\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// Reading the grid's projection text as a CRS and finding its authority code.
+#include "output/sinks_crs.hpp"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+
+#include <memory>
+
+#include "support/messages.hpp"
+#include "support/quiet_gdal.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+constexpr int FULL_CONFIDENCE = 100;
+
+struct FreeText {
+  void operator()(char* text) const { CPLFree(text); }
+};
+
+// WKT of either version (OGC or ESRI), or else an ArcInfo keyword projection
+// file. Neither reading opens a file or a URL that the text names.
+std::optional<OGRSpatialReference> read_crs(const std::string& text) {
+  OGRSpatialReference crs;
+  if (crs.importFromWkt(text.c_str()) == OGRERR_NONE) return crs;
+  CPLStringList lines(CSLTokenizeString2(text.c_str(), "\r\n", 0));
+  crs.Clear();
+  if (lines.Count() > 0 && crs.importFromESRI(lines.List()) == OGRERR_NONE) return crs;
+  return std::nullopt;
+}
+
+// The one CRS of GDAL's database that matches with full confidence, if exactly one does.
+std::optional<OGRSpatialReference> full_match(const OGRSpatialReference& crs) {
+  int count = 0;
+  int* confidences = nullptr;
+  OGRSpatialReferenceH* matches = crs.FindMatches(nullptr, &count, &confidences);
+  std::optional<OGRSpatialReference> found;
+  int full = 0;
+  for (int i = 0; i < count; ++i) {
+    if (confidences[i] != FULL_CONFIDENCE) continue;
+    ++full;
+    found = *OGRSpatialReference::FromHandle(matches[i]);
+  }
+  OSRFreeSRSArray(matches);
+  CPLFree(confidences);
+  if (full != 1) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+std::optional<OGRSpatialReference> sinks_crs(const std::string& projection_name,
+                                             const std::optional<std::string>& projection_text,
+                                             std::FILE* log) {
+  if (!projection_text) return std::nullopt;
+  const QuietGdal quiet;
+  std::optional<OGRSpatialReference> crs = read_crs(*projection_text);
+  if (!crs) {
+    std::fprintf(log,
+                 "sinkmark: %s: not a coordinate reference system that GDAL reads, found %s; "
+                 "the sinks are written without one\n",
+                 projection_name.c_str(), quote_token(*projection_text).c_str());
+    return std::nullopt;
+  }
+  if (crs->GetAuthorityName(nullptr) == nullptr || crs->GetAuthorityCode(nullptr) == nullptr) {
+    if (std::optional<OGRSpatialReference> match = full_match(*crs)) crs = std::move(match);
+  }
+  // The sinks give x before y whatever the order of the CRS's axes.
+  crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return crs;
+}
+
+std::string projection_file_text(const OGRSpatialReference& crs) {
+  char* exported = nullptr;
+  const char* const wkt1[] = {"FORMAT=WKT1", nullptr};
+  if (crs.exportToWkt(&exported, wkt1) != OGRERR_NONE) {
+    CPLFree(exported);
+    exported = nullptr;
+    const char* const wkt2[] = {"FORMAT=WKT2_2019", nullptr};
+    crs.exportToWkt(&exported, wkt2);
+  }
+  const std::unique_ptr<char, FreeText> text(exported);
+  return text ? std::string(text.get()) : std::string();
+}
+
+}  // namespace sinkmark

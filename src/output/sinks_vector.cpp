@@ -1,0 +1,247 @@
+// The vector formats of the sinks through GDAL's vector API: each dataset is
+// written to GDAL's in-memory file system, and its files' bytes are taken from
+// there, so that GDAL leaves nothing on disk and every file goes through the
+// run's own outputs.
+#include "output/sinks_vector.hpp"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "support/messages.hpp"
+#include "support/quiet_gdal.hpp"
+#include "support/source_date.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+constexpr const char* LAYER = "sinks";
+constexpr const char* DESCRIPTION = "the sink cell of every road segment";
+
+struct Driver {
+  const char* name;
+  std::vector<const char*> dataset_options;
+  std::vector<const char*> layer_options;
+};
+
+Driver driver_of(SinksFormat format) {
+  switch (format) {
+    case SinksFormat::gpkg:
+      return {"GPKG",
+              {"VERSION=1.3"},
+              {"FID=fid", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=YES", "IDENTIFIER=sinks"}};
+    case SinksFormat::geojson:
+      return {"GeoJSON", {}, {"RFC7946=NO", "WRITE_NAME=YES"}};
+    case SinksFormat::fgb:
+      return {"FlatGeobuf", {}, {"SPATIAL_INDEX=YES"}};
+    case SinksFormat::shp:
+    case SinksFormat::csv:
+      break;
+  }
+  return {"ESRI Shapefile", {}, {"SPATIAL_INDEX=NO"}};
+}
+
+// A config option of GDAL for this thread, as long as the object lives.
+class ThreadSetting {
+ public:
+  ThreadSetting(const char* key, const std::optional<std::string>& value) : key_(key) {
+    if (value) CPLSetThreadLocalConfigOption(key_, value->c_str());
+  }
+  ~ThreadSetting() { CPLSetThreadLocalConfigOption(key_, nullptr); }
+  ThreadSetting(const ThreadSetting&) = delete;
+  ThreadSetting& operator=(const ThreadSetting&) = delete;
+
+ private:
+  const char* key_;
+};
+
+// A directory of GDAL's in-memory file system, removed with everything in it.
+class MemoryDirectory {
+ public:
+  MemoryDirectory() {
+    static std::atomic<unsigned> made{0};
+    path_ = "/vsimem/sinkmark-sinks-" + std::to_string(made++);
+  }
+  ~MemoryDirectory() { VSIRmdirRecursive(path_.c_str()); }
+  MemoryDirectory(const MemoryDirectory&) = delete;
+  MemoryDirectory& operator=(const MemoryDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct CloseDataset {
+  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+};
+using Dataset = std::unique_ptr<GDALDataset, CloseDataset>;
+
+class LayerWriter {
+ public:
+  explicit LayerWriter(const std::string& name) : name_(name) {}
+
+  [[noreturn]] void fail() const {
+    throw data_failure(name_, {"cannot write the sinks: ", QuietGdal::last_error()});
+  }
+  void check(bool done) const {
+    if (!done) fail();
+  }
+
+  Dataset create(const Driver& driver, const std::string& path) const {
+    GDALDriver* gdal_driver = GetGDALDriverManager()->GetDriverByName(driver.name);
+    check(gdal_driver != nullptr);
+    CPLStringList options;
+    for (const char* option : driver.dataset_options) options.AddString(option);
+    Dataset dataset(gdal_driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
+    check(dataset != nullptr);
+    return dataset;
+  }
+
+  OGRLayer* create_layer(GDALDataset& dataset, const Driver& driver,
+                         const SinksLayerSettings& settings) const {
+    CPLStringList options;
+    for (const char* option : driver.layer_options) options.AddString(option);
+    if (std::string_view(driver.name) == "GPKG") options.SetNameValue("DESCRIPTION", DESCRIPTION);
+    if (std::string_view(driver.name) == "ESRI Shapefile" && settings.date) {
+      options.SetNameValue("DBF_DATE_LAST_UPDATE", utc_date(*settings.date).c_str());
+    }
+    // The layer takes a copy of the CRS. A GeoPackage without one gets its
+    // undefined Cartesian CRS, which GDAL gives to a local CRS of that name.
+    std::optional<OGRSpatialReference> crs = settings.crs;
+    if (!crs && std::string_view(driver.name) == "GPKG") {
+      crs.emplace();
+      crs->SetLocalCS("Undefined cartesian SRS");
+    }
+    OGRLayer* layer = dataset.CreateLayer(LAYER, crs ? &*crs : nullptr, wkbPoint, options.List());
+    check(layer != nullptr);
+    add_field(*layer, "id", OFTInteger);
+    add_field(*layer, "col", OFTInteger);
+    add_field(*layer, "row", OFTInteger);
+    add_field(*layer, "x", OFTReal);
+    add_field(*layer, "y", OFTReal);
+    add_field(*layer, "elevation", OFTReal, OFSTFloat32);
+    add_field(*layer, "kind", OFTString);
+    add_field(*layer, "records", OFTInteger);
+    add_field(*layer, "crossings", OFTInteger);
+    return layer;
+  }
+
+  void add_points(OGRLayer& layer, const std::vector<SinkPoint>& points,
+                  const GridHeader& grid) const {
+    check(layer.StartTransaction() == OGRERR_NONE);
+    for (const SinkPoint& point : points) {
+      OGRFeature feature(layer.GetLayerDefn());
+      const double x = cell_centre_x(grid, point.col);
+      const double y = cell_centre_y(grid, point.row);
+      feature.SetFID(point.id);
+      feature.SetField("id", point.id);
+      feature.SetField("col", point.col);
+      feature.SetField("row", point.row);
+      feature.SetField("x", x);
+      feature.SetField("y", y);
+      if (point.elevation) {
+        feature.SetField("elevation", static_cast<double>(*point.elevation));
+      } else {
+        feature.SetFieldNull(feature.GetFieldIndex("elevation"));
+      }
+      feature.SetField("kind", point.kind == SinkKind::stream ? "stream" : "lowest");
+      feature.SetField("records", point.records);
+      feature.SetField("crossings", point.crossings);
+      OGRPoint geometry(x, y);
+      check(feature.SetGeometry(&geometry) == OGRERR_NONE);
+      check(layer.CreateFeature(&feature) == OGRERR_NONE);
+    }
+    check(layer.CommitTransaction() == OGRERR_NONE);
+  }
+
+ private:
+  void add_field(OGRLayer& layer, const char* field, OGRFieldType type,
+                 OGRFieldSubType subtype = OFSTNone) const {
+    OGRFieldDefn definition(field, type);
+    definition.SetSubType(subtype);
+    check(layer.CreateField(&definition) == OGRERR_NONE);
+  }
+
+  std::string name_;
+};
+
+// The bytes of every file in the directory, by extension in lower case.
+std::map<std::string, std::string> files_in(const MemoryDirectory& directory) {
+  std::map<std::string, std::string> files;
+  const CPLStringList names(VSIReadDir(directory.path().c_str()));
+  for (int i = 0; i < names.Count(); ++i) {
+    const std::string path = directory.path() + "/" + names[i];
+    vsi_l_offset length = 0;
+    const GByte* bytes = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
+    if (bytes == nullptr) continue;
+    const std::string file = names[i];
+    std::string extension = file.substr(file.find('.'));
+    files[CPLString(extension).tolower()] =
+        std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  }
+  return files;
+}
+
+// GDAL names only an EPSG code in a GeoJSON file's "crs" member; any other CRS
+// is named there by its WKT, which GDAL reads back.
+void name_crs_by_wkt(std::string& geojson, const OGRSpatialReference& crs) {
+  const char* authority = crs.GetAuthorityName(nullptr);
+  if (authority != nullptr && std::string_view(authority) == "EPSG") return;
+  const std::string::size_type features = geojson.find("\"features\": [");
+  char* exported = nullptr;
+  const char* const wkt2[] = {"FORMAT=WKT2_2019", "MULTILINE=NO", nullptr};
+  const OGRErr exported_ok = crs.exportToWkt(&exported, wkt2);
+  const std::string wkt = exported != nullptr ? exported : "";
+  CPLFree(exported);
+  if (features == std::string::npos || exported_ok != OGRERR_NONE) return;
+  std::string member = R"("crs": { "type": "name", "properties": { "name": ")";
+  for (const char c : wkt) {
+    if (c == '"' || c == '\\') member += '\\';
+    member += c;
+  }
+  member += "\" } },\n";
+  geojson.insert(features, member);
+}
+
+void register_drivers() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+}
+
+}  // namespace
+
+std::map<std::string, std::string> sinks_vector_files(const std::string& name, SinksFormat format,
+                                                      const std::vector<SinkPoint>& points,
+                                                      const GridHeader& grid,
+                                                      const SinksLayerSettings& settings) {
+  register_drivers();
+  const QuietGdal quiet;
+  const ThreadSetting date(
+      "OGR_CURRENT_DATE",
+      settings.date ? std::optional<std::string>(utc_timestamp(*settings.date)) : std::nullopt);
+  const MemoryDirectory directory;
+  const Driver driver = driver_of(format);
+  const LayerWriter writer(name);
+  {
+    const Dataset dataset = writer.create(
+        driver, directory.path() + "/" + LAYER + std::string(sinks_extension(format)));
+    OGRLayer* layer = writer.create_layer(*dataset, driver, settings);
+    writer.add_points(*layer, points, grid);
+  }
+  // Closing the dataset writes what GDAL still holds; a failure there leaves a message.
+  if (QuietGdal::failed()) writer.fail();
+  std::map<std::string, std::string> files = files_in(directory);
+  if (format == SinksFormat::geojson && settings.crs) {
+    name_crs_by_wkt(files[std::string(sinks_extension(format))], *settings.crs);
+  }
+  return files;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,27 @@
+// GDAL's message handler for the run: quiet, keeping the last error.
+#include "support/quiet_gdal.hpp"
+
+#include <cpl_error.h>
+
+namespace sinkmark {
+
+QuietGdal::QuietGdal() {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+}
+
+QuietGdal::~QuietGdal() {
+  CPLPopErrorHandler();
+}
+
+std::string QuietGdal::last_error() {
+  const std::string reason = CPLGetLastErrorMsg();
+  return reason.empty() ? "GDAL gives no reason" : reason;
+}
+
+bool QuietGdal::failed() {
+  const CPLErr type = CPLGetLastErrorType();
+  return type == CE_Failure || type == CE_Fatal;
+}
+
+}  // namespace sinkmark

@@ -1,0 +1,98 @@
+// Whole runs with a sinks file: GDAL's GeoPackage validator takes the
+// GeoPackage, SOURCE_DATE_EPOCH makes two runs write the same bytes, and a
+// SOURCE_DATE_EPOCH that is no time is a usage error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "test_files.hpp"
+#include "tool_run.hpp"
+
+namespace sinkmark::testing {
+namespace {
+
+const std::string DEM =
+    "ncols 3\nnrows 2\nxllcorner 500000\nyllcorner 4100000\ncellsize 30\nNODATA_value -9999\n"
+    "5 4 -9999\n3 6 7\n";
+const std::string STREAMS = "1 0\n1 1\n";
+const std::string ROADS = "0 0 1 0 0 0 0\n1 0 1 0 0 0 0\n2 0 2 0 0 0 0\n1 1 1 0 0 0 0\n";
+const std::string UTM =
+    "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
+    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
+    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+    "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",15.0],PARAMETER[\"Scale_Factor\",0.9996],"
+    "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]\r\n";
+
+void write_basin(const ScratchDir& dir, const std::string& projection) {
+  write_file(dir / "dem.asc", DEM);
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  if (!projection.empty()) write_file(dir / "dem.prj", projection);
+}
+
+RunResult run_with_sinks(const ScratchDir& dir, const std::string& sinks) {
+  return run_tool(dir.path(), {"--sinks", sinks, "dem.asc", "streams.txt", "roads.txt",
+                               "roads_tagged.txt", "0", "0"});
+}
+
+TEST(SinksRun, GdalsValidatorTakesTheGeoPackage) {
+  const std::string python = SINKMARK_PYTHON3;
+  const std::string validator = SINKMARK_VALIDATE_GPKG;
+  if (python.empty() || validator.empty()) {
+    const char* missing =
+        "python3 or GDAL's validate_gpkg.py (python3-gdal) was not found when "
+        "the build was configured";
+    if (std::getenv("SINKMARK_REQUIRE_CLIENTS") != nullptr) FAIL() << missing;
+    GTEST_SKIP() << missing;
+  }
+  for (const std::string& projection : {UTM, std::string(), std::string("garbage")}) {
+    SCOPED_TRACE(projection);
+    const ScratchDir dir;
+    write_basin(dir, projection);
+    const RunResult result = run_with_sinks(dir, "sinks.gpkg");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string file = (dir / "sinks.gpkg").string();
+    EXPECT_EQ(output_of(python + " " + validator + " " + file + " 2>&1; echo status $?"),
+              "status 0\n");
+  }
+}
+
+TEST(SinksRun, OneSourceDateGivesTwoRunsTheSameBytes) {
+  setenv("SOURCE_DATE_EPOCH", "981173106", 1);
+  for (const char* sinks : {"sinks.gpkg", "sinks.shp"}) {
+    SCOPED_TRACE(sinks);
+    const ScratchDir first;
+    const ScratchDir second;
+    write_basin(first, UTM);
+    write_basin(second, UTM);
+    ASSERT_EQ(run_with_sinks(first, sinks).status, 0);
+    ASSERT_EQ(run_with_sinks(second, sinks).status, 0);
+    for (const char* file : {"sinks.gpkg", "sinks.shp", "sinks.dbf", "sinks.shx", "sinks.prj"}) {
+      if (!std::filesystem::exists(first / file)) continue;
+      SCOPED_TRACE(file);
+      EXPECT_TRUE(read_file(first / file) == read_file(second / file));
+    }
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(SinksRun, ASourceDateThatIsNoTimeIsAUsageError) {
+  for (const char* date : {"", "-1", "12x", "253402300800"}) {
+    SCOPED_TRACE(date);
+    const ScratchDir dir;
+    write_basin(dir, UTM);
+    setenv("SOURCE_DATE_EPOCH", date, 1);
+    const RunResult result = run_with_sinks(dir, "sinks.gpkg");
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, std::string("sinkmark: SOURCE_DATE_EPOCH: expected a whole number of "
+                                      "seconds since 1970-01-01 UTC, found \"") +
+                              date + "\"\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "raster.dat"));
+  }
+}
+
+}  // namespace
+}  // namespace sinkmark::testing
