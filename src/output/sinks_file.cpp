@@ -88,17 +88,18 @@ SinksOutput::SinksOutput(const std::string& name, SinksLayerSettings settings)
 
 void SinksOutput::write(const std::vector<SinkPoint>& points, const GridHeader& grid,
                         std::FILE* log) {
-  std::map<std::string, std::string> bytes = contents(name_, format_, points, grid, settings_);
-  // The sidecars first, so that the named file appears with all of them.
-  for (std::size_t i = files_.size(); i-- > 0;) {
+  const std::map<std::string, std::string> bytes =
+      contents(name_, format_, points, grid, settings_);
+  for (std::size_t i = 0; i < files_.size(); ++i) {
     const auto found = bytes.find(files_[i].extension);
     if (found == bytes.end()) {
       throw data_failure(files_[i].name,
                          "cannot write the sinks: GDAL wrote no " + files_[i].extension + " file");
     }
     outputs_[i].write(found->second);
-    outputs_[i].commit();
   }
+  // The sidecars first, so that the named file appears with all of them.
+  for (std::size_t i = files_.size(); i-- > 0;) outputs_[i].commit();
   if (settings_.crs || !has_projection_file(format_)) return;
   const std::string projection = beside(name_, format_, PROJECTION.extension);
   std::error_code error;

@@ -221,8 +221,8 @@ std::map<std::string, std::string> sinks_vector_files(const std::string& name, S
                                                       const std::vector<SinkPoint>& points,
                                                       const GridHeader& grid,
                                                       const SinksLayerSettings& settings) {
-  register_drivers();
   const QuietGdal quiet;
+  register_drivers();
   const ThreadSetting date(
       "OGR_CURRENT_DATE",
       settings.date ? std::optional<std::string>(utc_timestamp(*settings.date)) : std::nullopt);

@@ -146,6 +146,16 @@ const std::vector<BadInput> BAD_INPUTS = {
                 "output is written\n",
      .roadmapout = "out.gpkg",
      .options = {"--sinks=out.gpkg"}},
+    {.name = "shapefile's attribute file replacing the stream map",
+     .message = "sinkmark: s.dbf: the sinks attribute file would replace the stream map s.dbf; "
+                "no output is written\n",
+     .streams_name = "s.dbf",
+     .options = {"--sinks", "s.shp"}},
+    {.name = "table's projection file replacing the grid's",
+     .message = "sinkmark: dem.prj: the sinks projection file would replace the projection file "
+                "dem.prj; no output is written\n",
+     .options = {"--sinks", "dem.csv"},
+     .projection = PROJECTION},
     {.name = "raster projection replacing the stream map",
      .message = "sinkmark: raster.prj: the raster projection file would replace the stream map "
                 "raster.prj; no output is written\n",
