@@ -42,7 +42,7 @@ std::optional<OGRSpatialReference> full_match(const OGRSpatialReference& crs) {
     ++full;
     found = *OGRSpatialReference::FromHandle(matches[i]);
   }
-  OSRFreeSRSArray(matches);
+  if (matches != nullptr) OSRFreeSRSArray(matches);
   CPLFree(confidences);
   if (full != 1) return std::nullopt;
   return found;

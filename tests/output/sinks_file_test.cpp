@@ -262,6 +262,10 @@ TEST(SinksFiles, OneSourceDateGivesTheSameBytesInEveryFormat) {
     if (std::string(file) == "sinks.gpkg") {
       EXPECT_NE(read_file(first / file).find("2001-02-03T04:05:06.000Z"), std::string::npos);
     }
+    if (std::string(file) == "sinks.shp") {
+      // The .dbf's date of last change: years since 1900, month, day.
+      EXPECT_EQ(read_file(first / "sinks.dbf").substr(1, 3), "\x65\x02\x03");
+    }
   }
 }
 
