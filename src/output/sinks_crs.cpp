@@ -5,6 +5,7 @@
 #include <cpl_string.h>
 
 #include <memory>
+#include <string_view>
 
 #include "support/messages.hpp"
 #include "support/quiet_gdal.hpp"
@@ -14,6 +15,8 @@ namespace sinkmark {
 namespace {
 
 constexpr int FULL_CONFIDENCE = 100;
+// The byte order mark that some editors put before a text file's first line.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 struct FreeText {
   void operator()(char* text) const { CPLFree(text); }
@@ -21,7 +24,9 @@ struct FreeText {
 
 // WKT of either version (OGC or ESRI), or else an ArcInfo keyword projection
 // file. Neither reading opens a file or a URL that the text names.
-std::optional<OGRSpatialReference> read_crs(const std::string& text) {
+std::optional<OGRSpatialReference> read_crs(std::string_view file) {
+  if (file.starts_with(BYTE_ORDER_MARK)) file.remove_prefix(BYTE_ORDER_MARK.size());
+  const std::string text(file);
   OGRSpatialReference crs;
   if (crs.importFromWkt(text.c_str()) == OGRERR_NONE) return crs;
   CPLStringList lines(CSLTokenizeString2(text.c_str(), "\r\n", 0));
@@ -71,17 +76,20 @@ std::optional<OGRSpatialReference> sinks_crs(const std::string& projection_name,
   return crs;
 }
 
-std::string projection_file_text(const OGRSpatialReference& crs) {
+std::optional<std::string> crs_wkt(const OGRSpatialReference& crs, const char* format) {
+  const std::string option = std::string("FORMAT=") + format;
+  const char* const options[] = {option.c_str(), "MULTILINE=NO", nullptr};
   char* exported = nullptr;
-  const char* const wkt1[] = {"FORMAT=WKT1", nullptr};
-  if (crs.exportToWkt(&exported, wkt1) != OGRERR_NONE) {
-    CPLFree(exported);
-    exported = nullptr;
-    const char* const wkt2[] = {"FORMAT=WKT2_2019", nullptr};
-    crs.exportToWkt(&exported, wkt2);
-  }
+  const OGRErr status = crs.exportToWkt(&exported, options);
   const std::unique_ptr<char, FreeText> text(exported);
-  return text ? std::string(text.get()) : std::string();
+  if (status != OGRERR_NONE || !text) return std::nullopt;
+  return std::string(text.get());
+}
+
+std::string projection_file_text(const OGRSpatialReference& crs) {
+  std::optional<std::string> text = crs_wkt(crs, "WKT1");
+  if (!text) text = crs_wkt(crs, "WKT2_2019");
+  return text.value_or(std::string());
 }
 
 }  // namespace sinkmark

@@ -16,6 +16,9 @@ namespace sinkmark {
 std::optional<OGRSpatialReference> sinks_crs(const std::string& projection_name,
                                              const std::optional<std::string>& projection_text,
                                              std::FILE* log);
+// The CRS as WKT on one line in a format of GDAL's ("WKT1", "WKT2_2019"), if
+// that format can express it.
+std::optional<std::string> crs_wkt(const OGRSpatialReference& crs, const char* format);
 // The CRS as the .prj file beside a table holds it: WKT 1 with its authority
 // code, which GDAL reads back with the code, or WKT 2 for a CRS that WKT 1
 // cannot express.

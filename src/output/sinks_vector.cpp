@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "output/sinks_crs.hpp"
 #include "support/messages.hpp"
 #include "support/quiet_gdal.hpp"
 #include "support/source_date.hpp"
@@ -195,14 +196,10 @@ void name_crs_by_wkt(std::string& geojson, const OGRSpatialReference& crs) {
   const char* authority = crs.GetAuthorityName(nullptr);
   if (authority != nullptr && std::string_view(authority) == "EPSG") return;
   const std::string::size_type features = geojson.find("\"features\": [");
-  char* exported = nullptr;
-  const char* const wkt2[] = {"FORMAT=WKT2_2019", "MULTILINE=NO", nullptr};
-  const OGRErr exported_ok = crs.exportToWkt(&exported, wkt2);
-  const std::string wkt = exported != nullptr ? exported : "";
-  CPLFree(exported);
-  if (features == std::string::npos || exported_ok != OGRERR_NONE) return;
+  const std::optional<std::string> wkt = crs_wkt(crs, "WKT2_2019");
+  if (features == std::string::npos || !wkt) return;
   std::string member = R"("crs": { "type": "name", "properties": { "name": ")";
-  for (const char c : wkt) {
+  for (const char c : *wkt) {
     if (c == '"' || c == '\\') member += '\\';
     member += c;
   }

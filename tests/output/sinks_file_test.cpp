@@ -200,6 +200,7 @@ TEST(SinksCrs, TakesTheCodeOnlyAtFullConfidenceAndReadsArcInfoProjections) {
     std::string code;
   } cases[] = {
       {"ESRI WKT that GDAL matches", UTM_33N, "32633"},
+      {"after a byte order mark", "\xEF\xBB\xBF" + UTM_33N, "32633"},
       {"WKT with its authority", with_authority, "3035"},
       {"WKT that nothing matches", CUSTOM, ""},
       // GDAL matches it to UTM zone 33N, below full confidence.
