@@ -24,9 +24,9 @@ struct FreeText {
 
 // WKT of either version (OGC or ESRI), or else an ArcInfo keyword projection
 // file. Neither reading opens a file or a URL that the text names.
-std::optional<OGRSpatialReference> read_crs(std::string_view file) {
-  if (file.starts_with(BYTE_ORDER_MARK)) file.remove_prefix(BYTE_ORDER_MARK.size());
-  const std::string text(file);
+std::optional<OGRSpatialReference> read_crs(std::string_view projection) {
+  if (projection.starts_with(BYTE_ORDER_MARK)) projection.remove_prefix(BYTE_ORDER_MARK.size());
+  const std::string text(projection);
   OGRSpatialReference crs;
   if (crs.importFromWkt(text.c_str()) == OGRERR_NONE) return crs;
   CPLStringList lines(CSLTokenizeString2(text.c_str(), "\r\n", 0));

@@ -2,12 +2,8 @@
 // format, created together and put in place together.
 #pragma once
 
-#include <ogr_spatialref.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 

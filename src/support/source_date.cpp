@@ -30,7 +30,8 @@ UtcTime utc(std::int64_t seconds) {
 }
 
 std::string date_text(const std::chrono::year_month_day& date) {
-  char text[16];
+  // Room for the widest numbers the directives may be given.
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   return text;
@@ -56,7 +57,7 @@ std::optional<std::int64_t> source_date_from_environment() {
 
 std::string utc_timestamp(std::int64_t seconds) {
   const UtcTime time = utc(seconds);
-  char clock[16];
+  char clock[64];
   std::snprintf(clock, sizeof clock, "T%02ld:%02ld:%02ld.000Z",
                 static_cast<long>(time.time.hours().count()),
                 static_cast<long>(time.time.minutes().count()),
