@@ -24,6 +24,8 @@ const std::string UTM =
     "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
     "PARAMETER[\"Central_Meridian\",15.0],PARAMETER[\"Scale_Factor\",0.9996],"
     "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]\r\n";
+// The same projection off its zone's meridian: a CRS without a code.
+const std::string CUSTOM = std::string(UTM).replace(UTM.find("15.0"), 4, "15.3");
 
 void write_basin(const ScratchDir& dir, const std::string& projection) {
   write_file(dir / "dem.asc", DEM);
@@ -47,7 +49,7 @@ TEST(SinksRun, GdalsValidatorTakesTheGeoPackage) {
     if (std::getenv("SINKMARK_REQUIRE_CLIENTS") != nullptr) FAIL() << missing;
     GTEST_SKIP() << missing;
   }
-  for (const std::string& projection : {UTM, std::string(), std::string("garbage")}) {
+  for (const std::string& projection : {UTM, CUSTOM, std::string(), std::string("garbage")}) {
     SCOPED_TRACE(projection);
     const ScratchDir dir;
     write_basin(dir, projection);
