@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "output/sinks_crs.hpp"
 #include "support/messages.hpp"
@@ -24,20 +26,23 @@ namespace sinkmark {
 namespace {
 
 constexpr const char* LAYER = "sinks";
-constexpr const char* DESCRIPTION = "the sink cell of every road segment";
 
+// A GDAL driver and the options of the dataset and of the layer it writes.
 struct Driver {
   const char* name;
-  std::vector<const char*> dataset_options;
-  std::vector<const char*> layer_options;
+  std::vector<std::string> dataset_options;
+  std::vector<std::string> layer_options;
 };
 
-Driver driver_of(SinksFormat format) {
+// The driver of a vector format; a date, when given, is the one that a
+// shapefile's .dbf records as its last change.
+Driver driver_of(SinksFormat format, const std::optional<std::int64_t>& date) {
   switch (format) {
     case SinksFormat::gpkg:
       return {"GPKG",
               {"VERSION=1.3"},
-              {"FID=fid", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=YES", "IDENTIFIER=sinks"}};
+              {"FID=fid", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=YES", "IDENTIFIER=sinks",
+               "DESCRIPTION=the sink cell of every road segment"}};
     case SinksFormat::geojson:
       return {"GeoJSON", {}, {"RFC7946=NO", "WRITE_NAME=YES"}};
     case SinksFormat::fgb:
@@ -46,7 +51,15 @@ Driver driver_of(SinksFormat format) {
     case SinksFormat::csv:
       break;
   }
-  return {"ESRI Shapefile", {}, {"SPATIAL_INDEX=NO"}};
+  Driver shapefile{"ESRI Shapefile", {}, {"SPATIAL_INDEX=NO"}};
+  if (date) shapefile.layer_options.push_back("DBF_DATE_LAST_UPDATE=" + utc_date(*date));
+  return shapefile;
+}
+
+CPLStringList option_list(const std::vector<std::string>& options) {
+  CPLStringList list;
+  for (const std::string& option : options) list.AddString(option.c_str());
+  return list;
 }
 
 // A config option of GDAL for this thread, as long as the object lives.
@@ -98,25 +111,19 @@ class LayerWriter {
   Dataset create(const Driver& driver, const std::string& path) const {
     GDALDriver* gdal_driver = GetGDALDriverManager()->GetDriverByName(driver.name);
     check(gdal_driver != nullptr);
-    CPLStringList options;
-    for (const char* option : driver.dataset_options) options.AddString(option);
+    CPLStringList options = option_list(driver.dataset_options);
     Dataset dataset(gdal_driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
     check(dataset != nullptr);
     return dataset;
   }
 
-  OGRLayer* create_layer(GDALDataset& dataset, const Driver& driver,
-                         const SinksLayerSettings& settings) const {
-    CPLStringList options;
-    for (const char* option : driver.layer_options) options.AddString(option);
-    if (std::string_view(driver.name) == "GPKG") options.SetNameValue("DESCRIPTION", DESCRIPTION);
-    if (std::string_view(driver.name) == "ESRI Shapefile" && settings.date) {
-      options.SetNameValue("DBF_DATE_LAST_UPDATE", utc_date(*settings.date).c_str());
-    }
+  OGRLayer* create_layer(GDALDataset& dataset, SinksFormat format, const Driver& driver,
+                         const std::optional<OGRSpatialReference>& given_crs) const {
+    CPLStringList options = option_list(driver.layer_options);
     // The layer takes a copy of the CRS. A GeoPackage without one gets its
     // undefined Cartesian CRS, which GDAL gives to a local CRS of that name.
-    std::optional<OGRSpatialReference> crs = settings.crs;
-    if (!crs && std::string_view(driver.name) == "GPKG") {
+    std::optional<OGRSpatialReference> crs = given_crs;
+    if (!crs && format == SinksFormat::gpkg) {
       crs.emplace();
       crs->SetLocalCS("Undefined cartesian SRS");
     }
@@ -224,12 +231,12 @@ std::map<std::string, std::string> sinks_vector_files(const std::string& name, S
       "OGR_CURRENT_DATE",
       settings.date ? std::optional<std::string>(utc_timestamp(*settings.date)) : std::nullopt);
   const MemoryDirectory directory;
-  const Driver driver = driver_of(format);
+  const Driver driver = driver_of(format, settings.date);
   const LayerWriter writer(name);
   {
     const Dataset dataset = writer.create(
         driver, directory.path() + "/" + LAYER + std::string(sinks_extension(format)));
-    OGRLayer* layer = writer.create_layer(*dataset, driver, settings);
+    OGRLayer* layer = writer.create_layer(*dataset, format, driver, settings.crs);
     writer.add_points(*layer, points, grid);
   }
   // Closing the dataset writes what GDAL still holds; a failure there leaves a message.
