@@ -188,10 +188,10 @@ std::map<std::string, std::string> files_in(const MemoryDirectory& directory) {
     const std::string path = directory.path() + "/" + names[i];
     vsi_l_offset length = 0;
     const GByte* bytes = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
-    if (bytes == nullptr) continue;
     const std::string file = names[i];
-    std::string extension = file.substr(file.find('.'));
-    files[CPLString(extension).tolower()] =
+    const std::string::size_type dot = file.find('.');
+    if (bytes == nullptr || dot == std::string::npos) continue;
+    files[CPLString(file.substr(dot)).tolower()] =
         std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   }
   return files;
