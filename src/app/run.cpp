@@ -13,9 +13,8 @@
 #include "input/stream_map.hpp"
 #include "model/locate_sinks.hpp"
 #include "model/sink_points.hpp"
-#include "output/output_file.hpp"
 #include "output/raster_projection.hpp"
-#include "output/sinks_crs.hpp"
+#include "output/run_outputs.hpp"
 #include "output/sinks_file.hpp"
 #include "output/tagged_map_and_raster.hpp"
 #include "support/source_date.hpp"
@@ -79,7 +78,8 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 
 }  // namespace
 
-// The road map is read before the grid's values, so that only the values of
+// Every output is created before anything else is read, and put in place only
+// once all are written. The road map is read before the grid's values, so that only the values of
 // road cells need to be kept, and the stream map with it where it can be;
 // what each has to say waits for its turn, so that the log and the stop that
 // wins are those of the order of the phases: the grid, the stream map, the
@@ -88,6 +88,8 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   const std::optional<std::int64_t> date =
       args.sinkfile.empty() ? std::nullopt : source_date_from_environment();
+  const GridProjection projection = read_grid_projection(args.dem);
+  RunOutputs outputs(args, projection, date);
   GridHeader header;
   TextReader dem = read_grid_header(inputs, args.dem, header, log);
   BasinGrids grids = make_grids(header);
@@ -103,23 +105,17 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   report_held(maps.roads, log);
   locate_sinks(grids, segments, log);
   timer.lap("sink location");
-  const GridProjection projection = read_grid_projection(args.dem);
-  // raster.prj and the sinks file are created before the tagged road map, so
-  // that one that cannot be created stops the run before any file is replaced.
-  std::optional<OutputFile> projection_output;
-  if (projection.writes_raster_projection) projection_output.emplace(RASTER_PROJECTION_NAME);
-  std::optional<SinksOutput> sinks_output;
-  if (!args.sinkfile.empty()) {
-    sinks_output.emplace(
-        args.sinkfile, SinksLayerSettings{sinks_crs(projection.name, projection.text, log), date});
-  }
-  write_tagged_road_map_and_raster(inputs, args, projection, header, grids, segments, log,
+  std::fputs(outputs.sinks_notices.c_str(), log);
+  write_tagged_road_map_and_raster(inputs, args, header, grids, segments, *outputs.tagged_road_map,
+                                   *outputs.raster, log,
                                    [&](const char* phase) { timer.lap(phase); });
-  write_raster_projection(projection, projection_output, log);
-  if (sinks_output) {
-    sinks_output->write(collect_sink_points(grids, segments), header, log);
+  write_raster_projection(projection, outputs.raster_projection, log);
+  if (outputs.sinks) {
+    outputs.sinks->write(collect_sink_points(grids, segments), header, log);
     timer.lap("sinks file");
   }
+  place_outputs(outputs);
+  timer.lap("outputs in place");
 }
 
 }  // namespace sinkmark

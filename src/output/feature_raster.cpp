@@ -122,10 +122,6 @@ void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
 
 }  // namespace
 
-std::uint64_t feature_raster_bytes(const GridHeader& header, const BasinGrids& grids) {
-  return header_text(header).size() + 2 * grids.cell_count() + grids.nrows;
-}
-
 bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, OutputFile& output,
                           const Tuning& tuning, std::stop_token abandoned) {
   output.write(header_text(header));

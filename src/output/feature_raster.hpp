@@ -13,8 +13,6 @@ namespace sinkmark {
 // The feature raster's fixed name, in the working directory.
 inline constexpr const char* RASTER_NAME = "raster.dat";
 
-// The bytes of the feature raster.
-std::uint64_t feature_raster_bytes(const GridHeader& header, const BasinGrids& grids);
 // Writes the raster's header and the feature class of every cell, unless
 // abandoned is requested first; returns whether it wrote them all. The
 // caller commits the output.

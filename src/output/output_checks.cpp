@@ -2,6 +2,8 @@
 // names compared by the file they lead to.
 #include "output/output_checks.hpp"
 
+#include <sys/stat.h>
+
 #include "output/feature_raster.hpp"
 #include "output/sinks_file.hpp"
 #include "support/file_identity.hpp"
@@ -45,6 +47,14 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
     }
   }
   refuse_replacing(inputs, outputs);
+}
+
+void refuse_road_map_pipe(const RunArgs& args) {
+  // A name that cannot be looked at is left to the reader, which reports it.
+  struct stat status {};
+  if (stat(args.roadmapin.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
+  throw data_failure(args.roadmapin,
+                     "the road map is read twice, so it must be a file, not a pipe");
 }
 
 }  // namespace sinkmark

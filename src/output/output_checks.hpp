@@ -20,5 +20,8 @@ void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<Na
 // Stops the run when an output of this run would replace an input (the grid's
 // projection file among them) or another output.
 void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection);
+// Stops the run when the road map, which the tagged road map reads again,
+// cannot be read twice: a pipe.
+void refuse_road_map_pipe(const RunArgs& args);
 
 }  // namespace sinkmark

@@ -1,9 +1,8 @@
-// The output writer and the check that no output replaces an input.
+// The output writer: temporary files, and putting them in place.
 #include "output/output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +39,22 @@ std::string temporary_name() {
   return name;
 }
 
+// Tries fresh temporary names until make(name) succeeds, or fails for another
+// reason than a name already taken; returns the name, or an empty one.
+template <typename Make>
+std::string first_free_name(Make make) {
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    std::string candidate = temporary_name();
+    if (make(candidate.c_str())) return candidate;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+std::string descriptor_path(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 bool write_all(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(descriptor, data, size);
@@ -53,14 +68,19 @@ bool write_all(int descriptor, const char* data, std::size_t size) {
   return true;
 }
 
+// Syncs a file to the disk; a file system that cannot sync counts as synced.
+bool sync(int descriptor) {
+  return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
 bool writable(const FilePlace& place) {
   return faccessat(place.directory.get(), place.last.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name) {
-  buffer_.reserve(WRITE_BUFFER);
+OutputFile::OutputFile(const std::string& name, Placement placement)
+    : name_(name), placement_(placement) {
   if (!find_place(name, place_)) throw open_failure(name);
   if (place_.open_descriptor >= 0) {
     open_direct(place_.open_descriptor);
@@ -68,6 +88,12 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
   }
   struct stat earlier {};
   const bool exists = fstatat(place_.directory.get(), place_.last.c_str(), &earlier, 0) == 0;
+  if (exists && !writable(place_)) throw open_failure(name);
+  if (exists && S_ISFIFO(earlier.st_mode)) {
+    method_ = Method::direct;
+    waits_for_reader_ = true;
+    return;
+  }
   if (exists && !S_ISREG(earlier.st_mode)) {
     const Descriptor device(
         openat(place_.directory.get(), place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
@@ -75,7 +101,6 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
     open_direct(device.get());
     return;
   }
-  if (exists && !writable(place_)) throw open_failure(name);
   open_temporary(exists ? &earlier : nullptr);
 }
 
@@ -91,24 +116,11 @@ void OutputFile::open_direct(int descriptor) {
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) throw open_failure(name_);
   file_ = Descriptor(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   if (!file_.valid()) throw open_failure(name_);
-  placing_ = Placing::direct;
+  method_ = Method::direct;
 }
 
 void OutputFile::open_temporary(const struct stat* earlier) {
-  const int directory = place_.directory.get();
-  for (int attempt = 0; attempt < NAME_ATTEMPTS && !file_.valid(); ++attempt) {
-    const std::string candidate = temporary_name();
-    const CleanupSignalsBlocked blocked;
-    const int descriptor =
-        openat(directory, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0 && errno != EEXIST) break;
-    if (descriptor < 0) continue;
-    file_ = Descriptor(descriptor);
-    temporary_ = candidate;
-    temporary_slot_ = record_temporary(directory, candidate.c_str());
-  }
-  if (!file_.valid()) throw open_failure(name_);
-  temporary_path_ = "/proc/self/fd/" + std::to_string(directory) + "/" + temporary_;
+  if (!open_unnamed_temporary()) open_named_temporary();
   if (earlier == nullptr) {
     fchmod(file_.get(), creation_mode());
     return;
@@ -117,44 +129,133 @@ void OutputFile::open_temporary(const struct stat* earlier) {
     // Only root may give a file away; anyone else's replaced file becomes theirs.
   }
   fchmod(file_.get(), earlier->st_mode & 07777);
-  if (earlier->st_nlink > 1) placing_ = Placing::copy;
+  if (earlier->st_nlink > 1) method_ = Method::copy;
 }
 
-std::optional<OutputFile::Room> OutputFile::room() const {
-  struct statvfs disk {};
-  struct stat status {};
-  if (placing_ == Placing::direct || fstatvfs(file_.get(), &disk) != 0 ||
-      fstat(file_.get(), &status) != 0) {
-    return std::nullopt;
-  }
-  return Room{static_cast<std::uint64_t>(status.st_dev),
-              static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize};
+// A file without a name, where the file system makes one: nothing a signal
+// does can leave it behind. It is named through its link under /proc.
+bool OutputFile::open_unnamed_temporary() {
+  Descriptor file(openat(place_.directory.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.valid() || access(descriptor_path(file.get()).c_str(), F_OK) != 0) return false;
+  file_ = std::move(file);
+  return true;
+}
+
+void OutputFile::open_named_temporary() {
+  const int directory = place_.directory.get();
+  const CleanupSignalsBlocked blocked;
+  const std::string name = first_free_name([&](const char* candidate) {
+    const int descriptor =
+        openat(directory, candidate, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    file_ = Descriptor(descriptor);
+    return true;
+  });
+  if (name.empty()) throw open_failure(name_);
+  temporary_ = name;
+  temporary_slot_ = record_temporary(directory, name.c_str());
+  temporary_path_ = "/proc/self/fd/" + std::to_string(directory) + "/" + temporary_;
+}
+
+// Gives the unnamed temporary file a name beside the file it is to replace.
+void OutputFile::name_temporary() {
+  const int directory = place_.directory.get();
+  const std::string link = descriptor_path(file_.get());
+  const CleanupSignalsBlocked blocked;
+  const std::string name = first_free_name([&](const char* candidate) {
+    return linkat(AT_FDCWD, link.c_str(), directory, candidate, AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (name.empty()) fail_write("name");
+  temporary_ = name;
+  temporary_slot_ = record_temporary(directory, name.c_str());
+  temporary_path_ = "/proc/self/fd/" + std::to_string(directory) + "/" + temporary_;
+}
+
+const std::string& OutputFile::temporary_path() {
+  if (method_ == Method::direct) return temporary_path_;
+  if (temporary_.empty()) name_temporary();
+  written_by_path_ = true;
+  return temporary_path_;
 }
 
 void OutputFile::write(std::string_view bytes) {
+  if (buffer_.capacity() == 0) buffer_.reserve(WRITE_BUFFER);
   if (buffer_.size() + bytes.size() > WRITE_BUFFER) flush();
   if (bytes.size() >= WRITE_BUFFER) {
-    if (!write_all(file_.get(), bytes.data(), bytes.size())) fail_write("write");
+    write_out(bytes.data(), bytes.size());
     return;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
 void OutputFile::flush() {
-  if (!write_all(file_.get(), buffer_.data(), buffer_.size())) fail_write("write");
+  write_out(buffer_.data(), buffer_.size());
   buffer_.clear();
 }
 
+void OutputFile::write_out(const char* data, std::size_t size) {
+  if (waits_for_reader_) {
+    waits_for_reader_ = false;
+    file_ = Descriptor(
+        openat(place_.directory.get(), place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!file_.valid()) throw open_failure(name_);
+  }
+  if (!write_all(file_.get(), data, size)) fail_write("write");
+}
+
 void OutputFile::commit() {
+  finish();
+  if (placement_ == Placement::together) return;
+  const CleanupSignalsBlocked blocked;
+  place();
+  sync_directory();
+}
+
+void place_together(const std::vector<OutputFile*>& outputs) {
+  for (OutputFile* output : outputs) output->finish();
+  const CleanupSignalsBlocked blocked;
+  for (OutputFile* output : outputs) output->place();
+  for (OutputFile* output : outputs) output->sync_directory();
+}
+
+// Does all that may fail before the file replaces the earlier one: writes out
+// and syncs its data, gives it its name, opens what the placing needs.
+void OutputFile::finish() {
+  if (finished_) return;
   flush();
-  if (file_.close() != 0) fail_write("write");
-  if (placing_ == Placing::direct) return;
+  finished_ = true;
+  if (method_ == Method::direct) {
+    if (file_.close() != 0) fail_write("write");
+    return;
+  }
   const int directory = place_.directory.get();
-  if (placing_ == Placing::rename) {
+  if (written_by_path_) {
+    file_ = Descriptor(openat(directory, temporary_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file_.valid()) fail_write("read back");
+  }
+  // The copy needs the buffer whole, and nothing may fail for want of memory once it has begun.
+  buffer_.reserve(WRITE_BUFFER);
+  if (method_ == Method::copy) {
+    target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!target_.valid()) fail_write("replace");
+    return;
+  }
+  if (!sync(file_.get())) fail_write("sync");
+  if (temporary_.empty()) name_temporary();
+  // A directory that cannot be read is not synced.
+  directory_ = Descriptor(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+void OutputFile::place() {
+  if (placed_ || method_ == Method::direct) return;
+  placed_ = true;
+  const int directory = place_.directory.get();
+  if (method_ == Method::rename) {
     if (renameat(directory, temporary_.c_str(), directory, place_.last.c_str()) == 0) {
       forget_temporary(std::exchange(temporary_slot_, -1));
       temporary_.clear();
       temporary_path_.clear();
+      file_.close();
       return;
     }
     // A file of another owner in a sticky directory, or one mounted on its
@@ -164,33 +265,43 @@ void OutputFile::commit() {
       errno = refusal;
       fail_write("replace");
     }
+    target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!target_.valid()) fail_write("replace");
+    directory_.close();
   }
   copy_into_place();
 }
 
 // Copies the complete temporary file over the file in place, so that every
-// name of that file sees the new content.
+// name of that file sees the new content, and syncs it.
 void OutputFile::copy_into_place() {
-  const int directory = place_.directory.get();
-  const Descriptor source(openat(directory, temporary_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) fail_write("replace");
-  Descriptor target(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-  if (!target.valid()) fail_write("replace");
   placing_started_ = true;
   buffer_.resize(WRITE_BUFFER);
   off_t size = 0;
   for (;;) {
-    const ssize_t got = read(source.get(), buffer_.data(), buffer_.size());
+    const ssize_t got = pread(file_.get(), buffer_.data(), buffer_.size(), size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail_write("read back");
     if (got == 0) break;
-    if (!write_all(target.get(), buffer_.data(), static_cast<std::size_t>(got))) {
+    if (!write_all(target_.get(), buffer_.data(), static_cast<std::size_t>(got))) {
       fail_write("write");
     }
     size += got;
   }
-  if (ftruncate(target.get(), size) != 0 || target.close() != 0) fail_write("write");
+  if (ftruncate(target_.get(), size) != 0 || !sync(target_.get()) || target_.close() != 0) {
+    fail_write("write");
+  }
+  file_.close();
   drop_temporary();
+}
+
+void OutputFile::sync_directory() {
+  if (!directory_.valid()) return;
+  if (!sync(directory_.get())) {
+    throw data_failure(name_, std::string("cannot sync its directory: ") + std::strerror(errno) +
+                                  "; the file is in place");
+  }
+  directory_.close();
 }
 
 void OutputFile::drop_temporary() {
@@ -205,7 +316,7 @@ void OutputFile::fail_write(const char* doing) const {
   std::string what = std::string("cannot ") + doing + " the file: " + std::strerror(errno);
   if (placing_started_) {
     what += "; the file is left incomplete";
-  } else if (placing_ != Placing::direct) {
+  } else if (method_ != Method::direct) {
     what += "; an earlier file of that name is left as it was";
   }
   throw data_failure(name_, what);

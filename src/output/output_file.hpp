@@ -1,70 +1,91 @@
 // Writing of the output files: each appears only complete, or not at all.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/basin.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
 
 namespace sinkmark {
 
+// When an output written to a temporary file is put in place: at its commit(),
+// or with the other outputs of the run, by place_together().
+enum class Placement { at_commit, together };
+
 // An output file. A regular file (or a new one) is written to a temporary file
 // in its directory and put in its place when complete: renamed onto it, or,
 // where its name has other hard links or the rename is refused although the
-// file is writable, copied into it. A name that leads to a descriptor the process
-// holds (/dev/stdout, /dev/fd/N) or to a device or pipe is written to directly.
-// Destroyed without commit(), it removes its temporary file and leaves an
-// earlier file untouched; so does a signal (see temporaries.hpp).
+// file is writable, copied into it. The temporary file has no name where the
+// file system allows (O_TMPFILE) until it replaces the earlier file; elsewhere
+// it is .sinkmark-XXXXXX. A name that leads to a descriptor the process holds
+// (/dev/stdout, /dev/fd/N) or to a device is written to directly; so is a named
+// pipe, opened when the first bytes go out, so that its reader may come late.
+// Destroyed before it is in place, it removes its temporary file and leaves an
+// earlier file untouched; so does a signal (see signal_cleanup.hpp).
 // A writer that must open the file by path itself (a library) writes to
-// temporary_path() and then calls commit(), which places that file.
+// temporary_path() and then calls commit().
 class OutputFile {
  public:
   // Opens the output; one that cannot be created stops the run.
-  explicit OutputFile(const std::string& name);
+  explicit OutputFile(const std::string& name, Placement placement = Placement::at_commit);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view bytes);
-  // Whether what is written appears only at commit(), as for every output
-  // but one written directly.
-  bool appears_at_commit() const { return placing_ != Placing::direct; }
-  // The file system that the temporary file lies on, and the bytes free there
-  // for a user without privileges; none for an output written directly.
-  struct Room {
-    std::uint64_t device = 0;
-    std::uint64_t free = 0;
-  };
-  std::optional<Room> room() const;
-  // The temporary file's path, valid until commit(); empty for an output
-  // written directly.
-  const std::string& temporary_path() const { return temporary_path_; }
-  // Writes out what is buffered and puts the file in place; any failure stops the run.
+  // Whether what is written appears only when the output is put in place, as
+  // for every output but one written directly.
+  bool appears_at_commit() const { return method_ != Method::direct; }
+  // A path of the temporary file, named from now on, valid until the file is
+  // in place; empty for an output written directly.
+  const std::string& temporary_path();
+  // Writes out what is buffered and syncs it to the disk; puts the file in
+  // place unless it is placed together with others. Any failure stops the run.
   void commit();
 
+  // Commits each output, and then puts them in place in their order, with the
+  // cleanup signals held until the last is in place: a failure before the
+  // first leaves every earlier file as it was.
+  friend void place_together(const std::vector<OutputFile*>& outputs);
+
  private:
-  enum class Placing { rename, copy, direct };
+  enum class Method { rename, copy, direct };
 
   void open_direct(int descriptor);
   void open_temporary(const struct stat* earlier);
+  bool open_unnamed_temporary();
+  void open_named_temporary();
+  void name_temporary();
   void flush();
+  void write_out(const char* data, std::size_t size);
+  void finish();
+  void place();
   void copy_into_place();
+  void sync_directory();
   void drop_temporary();
   [[noreturn]] void fail_write(const char* doing) const;
 
   std::string name_;
+  Placement placement_;
   FilePlace place_;
-  Placing placing_ = Placing::rename;
+  Method method_ = Method::rename;
   Descriptor file_;
+  // A named pipe not yet opened: opening it waits for its reader.
+  bool waits_for_reader_ = false;
+  // The temporary file's name in the directory; empty while it has none.
   std::string temporary_;
   std::string temporary_path_;
   int temporary_slot_ = -1;
+  // A library wrote the temporary file by its path, and may have made it anew.
+  bool written_by_path_ = false;
+  // The file copied into, and the directory synced once the file is in place.
+  Descriptor target_;
+  Descriptor directory_;
   std::vector<char> buffer_;
+  bool finished_ = false;
+  bool placed_ = false;
   bool placing_started_ = false;
 };
 

@@ -62,12 +62,11 @@ void install_signal_cleanup() {
 
 CleanupSignalsBlocked::CleanupSignalsBlocked() {
   const sigset_t set = cleanup_set();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &earlier_);
 }
 
 CleanupSignalsBlocked::~CleanupSignalsBlocked() {
-  const sigset_t set = cleanup_set();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_SETMASK, &earlier_, nullptr);
 }
 
 int record_temporary(int directory, const char* name) {

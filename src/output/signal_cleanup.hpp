@@ -2,6 +2,8 @@
 // signal handler can walk, and the handlers that empty it.
 #pragma once
 
+#include <signal.h>
+
 namespace sinkmark {
 
 // Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove every live temporary
@@ -10,13 +12,19 @@ namespace sinkmark {
 // limit fails with EFBIG and stops the run like any failed write.
 void install_signal_cleanup();
 
-// Blocks the cleanup signals while a temporary file is created and recorded.
+// Holds the cleanup signals on the calling thread while it lives: while a
+// temporary file is created and recorded, and while the outputs are put in
+// place, so that a placing once begun is finished. A signal that came
+// meanwhile takes effect when the earlier mask is back.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked();
   ~CleanupSignalsBlocked();
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t earlier_;
 };
 
 // Records the temporary file NAME in the directory DIRECTORY (a descriptor);

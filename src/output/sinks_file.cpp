@@ -78,12 +78,20 @@ std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs) {
   return files;
 }
 
-SinksOutput::SinksOutput(const std::string& name, SinksLayerSettings settings)
+SinksOutput::SinksOutput(const std::string& name, SinksLayerSettings settings, Placement placement)
     : name_(name),
       format_(*sinks_format(name)),
       settings_(std::move(settings)),
       files_(sinks_files(name, settings_.crs.has_value())) {
-  for (const SinksFile& file : files_) outputs_.emplace_back(file.name);
+  for (const SinksFile& file : files_) outputs_.emplace_back(file.name, placement);
+}
+
+std::vector<OutputFile*> SinksOutput::in_placing_order() {
+  std::vector<OutputFile*> files;
+  for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
+    files.push_back(&*output);
+  }
+  return files;
 }
 
 void SinksOutput::write(const std::vector<SinkPoint>& points, const GridHeader& grid,

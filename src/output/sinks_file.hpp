@@ -32,11 +32,15 @@ class SinksOutput {
  public:
   // Creates every file of the output NAME, whose extension names a format;
   // one that cannot be created stops the run.
-  SinksOutput(const std::string& name, SinksLayerSettings settings);
-  // Writes the sinks to every file and puts the files in place, the named
-  // file last. Without a CRS, a .prj file of the output's name that is
-  // already there is left as it was, with a notice on the log.
+  SinksOutput(const std::string& name, SinksLayerSettings settings,
+              Placement placement = Placement::at_commit);
+  // Writes the sinks to every file and commits the files, the named file
+  // last. Without a CRS, a .prj file of the output's name that is already
+  // there is left as it was, with a notice on the log.
   void write(const std::vector<SinkPoint>& points, const GridHeader& grid, std::FILE* log);
+  // The files in the order they are put in place: the named file last, so
+  // that it appears with all the others.
+  std::vector<OutputFile*> in_placing_order();
 
  private:
   std::string name_;

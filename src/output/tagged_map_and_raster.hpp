@@ -4,18 +4,19 @@
 #include <cstdio>
 #include <functional>
 
-#include "input/grid_projection.hpp"
 #include "input/inputs.hpp"
 #include "model/basin.hpp"
+#include "output/output_file.hpp"
 #include "support/run_args.hpp"
 
 namespace sinkmark {
 
-// Writes the tagged road map and then the raster, as if one after the other.
-// lap(phase) is called as each is in place.
+// Writes the tagged road map and then the raster to their outputs, as if one
+// after the other, and commits them. lap(phase) is called as each is committed.
 void write_tagged_road_map_and_raster(const Inputs& inputs, const RunArgs& args,
-                                      const GridProjection& projection, const GridHeader& header,
-                                      const BasinGrids& grids, SegmentTable& segments,
-                                      std::FILE* log, const std::function<void(const char*)>& lap);
+                                      const GridHeader& header, const BasinGrids& grids,
+                                      SegmentTable& segments, OutputFile& tagged_output,
+                                      OutputFile& raster, std::FILE* log,
+                                      const std::function<void(const char*)>& lap);
 
 }  // namespace sinkmark

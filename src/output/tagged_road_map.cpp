@@ -3,15 +3,12 @@
 // the audit of the tags per segment.
 #include "output/tagged_road_map.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "input/map_records.hpp"
 #include "input/road_map.hpp"
-#include "output/output_checks.hpp"
 #include "output/output_file.hpp"
 #include "support/numbers.hpp"
 
@@ -58,12 +55,6 @@ bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
   return segment.has_sink && segment.sinkcol == record.col && segment.sinkrow == record.row;
 }
 
-// A name that cannot be looked at is left to the reader, which reports it.
-bool can_be_read_twice(const std::string& name) {
-  struct stat status {};
-  return stat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode);
-}
-
 std::string_view format_record(const RoadRecord& record, bool tagged,
                                std::array<char, RECORD_TEXT>& text) {
   char* out = text.data();
@@ -103,22 +94,10 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 
 }  // namespace
 
-std::uint64_t tagged_road_map_bound(const RunArgs& args, const SegmentTable& segments) {
-  const auto header_pieces = static_cast<std::uint64_t>(std::max(args.roadheader, 0));
-  return header_pieces * MAX_PIECE +
-         static_cast<std::uint64_t>(segments.nroadrecords) * RECORD_TEXT;
-}
-
-TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args,
-                                   const GridProjection& projection, std::FILE* log) {
+TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, OutputFile& output,
+                                   std::FILE* log) {
   std::fputs("Writing new output file...\n ", log);
-  if (!can_be_read_twice(args.roadmapin)) {
-    throw data_failure(args.roadmapin,
-                       "the road map is read twice, so it must be a file, not a pipe");
-  }
-  TextReader reader = inputs.open(args.roadmapin);
-  refuse_replacing_inputs(args, projection);
-  return TaggedRoadMap{std::move(reader), OutputFile(args.roadmapout)};
+  return TaggedRoadMap{inputs.open(args.roadmapin), output};
 }
 
 void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments) {

@@ -173,9 +173,9 @@ TEST_F(CompleteRun, TimingAddsOneLinePerPhase) {
     std::smatch match;
     if (std::regex_match(line, match, timing)) phases.push_back(match[1]);
   }
-  EXPECT_EQ(phases,
-            (std::vector<std::string>{"grid header", "road map", "elevation grid", "stream map",
-                                      "sink location", "tagged road map", "feature raster"}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"grid header", "road map", "elevation grid",
+                                              "stream map", "sink location", "tagged road map",
+                                              "feature raster", "outputs in place"}));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Where the outputs go, by the kind of name they are given: one table of names
 // run through the shell (links, descriptors, pipes, hard links), each with the
 // files it starts from and what must be there afterwards; and runs ended by a
-// signal or a file size limit while the feature raster is being written.
+// signal or a file size limit while the outputs are being written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,10 +151,10 @@ const std::vector<PathCase> PATH_CASES = {
      .run = "sm /dev/stdout >&-",
      .status = 1,
      .err_end = "sinkmark: standard output: cannot write: Bad file descriptor\n"},
-    {.name = "stop message after an output on standard output",
+    {.name = "raster.dat that cannot be created, before the output on standard output",
      .setup = "mkdir raster.dat",
      .run = "sm /dev/stdout > all.txt",
-     .changed = {{"all.txt", "{T}Error Opening Input File, raster.dat.\n"}},
+     .changed = {{"all.txt", "Error Opening Input File, raster.dat.\n"}},
      .status = 1},
     {.name = "hard link",
      .setup = "echo old > h1; ln h1 h2",
@@ -229,7 +229,7 @@ TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
   }
 }
 
-// A basin whose feature raster takes a while to write.
+// A basin whose feature raster takes a while to write: 18 MB.
 constexpr int BIG_SIDE = 3000;
 
 void write_big_basin(const ScratchDir& dir) {
@@ -247,7 +247,7 @@ void write_big_basin(const ScratchDir& dir) {
 
 struct Ending {
   std::string name;
-  // The signal sent once the feature raster's temporary file exists; 0 for none.
+  // The signal sent once the outputs are being written; 0 for none.
   int signal = 0;
   // A file size limit in bytes; 0 for none.
   rlim_t size_limit = 0;
@@ -288,63 +288,82 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
   return child;
 }
 
-// Waits for the second temporary file in the watched directory: the feature
-// raster's, after the tagged road map's.
-void await_raster_temporary(int watch) {
-  int seen = 0;
-  alignas(inotify_event) char events[4096];
-  while (seen < 2) {
-    const ssize_t got = read(watch, events, sizeof events);
-    ASSERT_GT(got, 0);
-    for (char* at = events; at < events + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0 && std::string_view(event->name).starts_with(".sinkmark-")) ++seen;
-      at += sizeof(inotify_event) + event->len;
-    }
+// Waits until the log announces the outputs' writing.
+void await_banner(const fs::path& err) {
+  for (int wait = 0; wait < 100000; ++wait) {
+    if (read_file(err).find("Writing new output file...") != std::string::npos) return;
+    usleep(200);
   }
+  FAIL() << "no banner";
 }
 
-TEST(OutputPaths, ASignalOrASizeLimitLeavesNoTemporaryFile) {
+// Whether the file system of DIR makes files without a name.
+bool makes_unnamed_files(const fs::path& dir) {
+  const int descriptor = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  close(descriptor);
+  return true;
+}
+
+const std::string EARLIER = "an output of an earlier run\n";
+
+// Ended while the outputs are written, a run leaves both earlier outputs, or
+// both new ones; SIGKILL may come between the two, but no temporary file stays
+// where the file system makes files without a name.
+TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
   const ScratchDir inputs;
   write_big_basin(inputs);
+  std::map<std::string, std::string> earlier = {{"tagged.txt", EARLIER}, {"raster.dat", EARLIER}};
+  std::map<std::string, std::string> written;
+  {
+    const ScratchDir workdir;
+    int status = 0;
+    waitpid(start_tool(workdir.path(), inputs.path(), 0), &status, 0);
+    ASSERT_EQ(status, 0);
+    written = files_in(workdir.path());
+    ASSERT_EQ(written.size(), 2u);
+  }
   const std::vector<Ending> endings = {
       {"SIGINT", SIGINT},
       {"SIGTERM", SIGTERM},
       {"SIGHUP", SIGHUP},
       {"SIGQUIT", SIGQUIT},
+      {"SIGPIPE", SIGPIPE},
+      {"SIGKILL", SIGKILL},
       {"file size limit", 0, 100 * 1024},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
     const ScratchDir workdir;
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(inotify_add_watch(watch, workdir.path().c_str(), IN_CREATE), 0);
+    if (ending.signal == SIGKILL && !makes_unnamed_files(workdir.path())) continue;
+    for (const auto& [name, bytes] : earlier) write_file(workdir / name, bytes);
     const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit);
     if (ending.signal != 0) {
-      await_raster_temporary(watch);
+      await_banner(inputs / "stderr");
       kill(child, ending.signal);
     }
-    close(watch);
     int status = 0;
     waitpid(child, &status, 0);
     const std::string err = read_file(inputs / "stderr");
-    if (ending.signal != 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status << err;
-    } else {
+    const std::map<std::string, std::string> left = files_in(workdir.path());
+    if (ending.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
       EXPECT_TRUE(
           err.ends_with("sinkmark: raster.dat: cannot write the file: File too large; an "
                         "earlier file of that name is left as it was\n"))
           << err;
+      EXPECT_TRUE(left == earlier);
+      continue;
     }
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(workdir.path())) {
-      left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status << err;
+    if (ending.signal != SIGKILL) {
+      EXPECT_TRUE(left == earlier || left == written);
+      continue;
     }
-    // The raster's text is made while the tagged road map is written, so a
-    // signal may come before or after the tagged road map is in place.
-    if (ending.signal != 0 && left.empty()) continue;
-    EXPECT_EQ(left, std::vector<std::string>{"tagged.txt"});
+    ASSERT_EQ(left.size(), 2u);
+    for (const auto& [name, bytes] : left) {
+      EXPECT_TRUE(bytes == EARLIER || bytes == written.at(name)) << name;
+    }
   }
 }
 

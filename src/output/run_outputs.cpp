@@ -1,0 +1,43 @@
+// Every output of a run: created before any input is read, put in place together.
+#include "output/run_outputs.hpp"
+
+#include <vector>
+
+#include "input/deferred_report.hpp"
+#include "output/feature_raster.hpp"
+#include "output/output_checks.hpp"
+#include "output/sinks_crs.hpp"
+
+namespace sinkmark {
+
+RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
+                       std::optional<std::int64_t> date) {
+  refuse_replacing_inputs(args, projection);
+  refuse_road_map_pipe(args);
+  tagged_road_map.emplace(args.roadmapout, Placement::together);
+  raster.emplace(RASTER_NAME, Placement::together);
+  if (projection.writes_raster_projection) {
+    raster_projection.emplace(RASTER_PROJECTION_NAME, Placement::together);
+  }
+  if (args.sinkfile.empty()) return;
+  const HeldLog notices;
+  sinks.emplace(
+      args.sinkfile,
+      SinksLayerSettings{sinks_crs(projection.name, projection.text, notices.file()), date},
+      Placement::together);
+  sinks_notices = notices.text();
+}
+
+void place_outputs(RunOutputs& outputs) {
+  std::vector<OutputFile*> in_order;
+  for (std::optional<OutputFile>* output :
+       {&outputs.tagged_road_map, &outputs.raster, &outputs.raster_projection}) {
+    if (output->has_value()) in_order.push_back(&output->value());
+  }
+  if (outputs.sinks) {
+    for (OutputFile* file : outputs.sinks->in_placing_order()) in_order.push_back(file);
+  }
+  place_together(in_order);
+}
+
+}  // namespace sinkmark

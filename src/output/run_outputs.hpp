@@ -1,0 +1,36 @@
+// Every output of a run: created before any input is read, put in place together.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "input/grid_projection.hpp"
+#include "output/output_file.hpp"
+#include "output/sinks_file.hpp"
+#include "support/run_args.hpp"
+
+namespace sinkmark {
+
+// The outputs in the order they are put in place.
+struct RunOutputs {
+  // Stops the run when an output would replace an input or another output, or
+  // the road map is a pipe; then creates each output, so that one that cannot
+  // be created stops the run before anything is read. The sinks' layer takes
+  // its CRS from the projection and its date from date.
+  RunOutputs(const RunArgs& args, const GridProjection& projection,
+             std::optional<std::int64_t> date);
+
+  std::optional<OutputFile> tagged_road_map;
+  std::optional<OutputFile> raster;
+  std::optional<OutputFile> raster_projection;
+  std::optional<SinksOutput> sinks;
+  // What the reading of the sinks' CRS had to say, for its turn on the log.
+  std::string sinks_notices;
+};
+
+// Commits every output, then puts them all in place: the tagged road map,
+// raster.dat, raster.prj, the sinks files (the named file last).
+void place_outputs(RunOutputs& outputs);
+
+}  // namespace sinkmark
