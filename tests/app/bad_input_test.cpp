@@ -2,11 +2,17 @@
 // files afterwards. Each row runs twice, in an empty working directory and in
 // one that holds outputs of an earlier run: a stopped run leaves no output and
 // the earlier ones untouched; a run that goes on despite the input replaces them.
+// A stop that an output's name or a check of the names causes comes before the
+// grid is read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +72,12 @@ struct BadInput {
   // Arguments before the six, and the grid's projection file (dem.prj) when not empty.
   std::vector<std::string> options = {};
   std::string projection = "";
+  // Directories made before the run, each holding a file.
+  std::vector<std::string> directories = {};
+  // Whether the working directory takes no new file during the run.
+  bool read_only_workdir = false;
+  // Whether the run stops before it reads the grid, with nothing on the log.
+  bool before_the_grid = false;
 };
 
 std::string open_failure(const std::string& name) {
@@ -104,11 +116,25 @@ const std::vector<BadInput> BAD_INPUTS = {
     {.name = "output in a missing directory",
      .message = open_failure("missing/roads_tagged.txt"),
      .on_standard_output = true,
-     .roadmapout = "missing/roads_tagged.txt"},
+     .roadmapout = "missing/roads_tagged.txt",
+     .before_the_grid = true},
+    {.name = "directory named raster.dat",
+     .message = open_failure("raster.dat"),
+     .on_standard_output = true,
+     .directories = {"raster.dat"},
+     .before_the_grid = true},
+    {.name = "read-only working directory, the tagged road map elsewhere",
+     .message = open_failure("raster.dat"),
+     .on_standard_output = true,
+     .roadmapout = "out/roads_tagged.txt",
+     .directories = {"out"},
+     .read_only_workdir = true,
+     .before_the_grid = true},
     {.name = "output replacing the stream map",
      .message = "sinkmark: streams.txt: the tagged road map would replace the stream map "
                 "streams.txt; no output is written\n",
-     .roadmapout = "streams.txt"},
+     .roadmapout = "streams.txt",
+     .before_the_grid = true},
     {.name = "unknown option",
      .message = "sinkmark: unknown option \"--sink\"\n" + USAGE,
      .outcome = Outcome::usage,
@@ -137,10 +163,11 @@ const std::vector<BadInput> BAD_INPUTS = {
          "output is written\n",
      .streams_name = "streams.csv",
      .options = {"--sinks", "streams.csv"}},
-    {.name = "sinks file in a missing directory, before any output is replaced",
+    {.name = "sinks file in a missing directory",
      .message = open_failure("missing/sinks.csv"),
      .on_standard_output = true,
-     .options = {"--sinks", "missing/sinks.csv"}},
+     .options = {"--sinks", "missing/sinks.csv"},
+     .before_the_grid = true},
     {.name = "sinks file that is the tagged road map",
      .message = "sinkmark: out.gpkg: the tagged road map would be the sinks file out.gpkg; no "
                 "output is written\n",
@@ -160,7 +187,8 @@ const std::vector<BadInput> BAD_INPUTS = {
      .message = "sinkmark: raster.prj: the raster projection file would replace the stream map "
                 "raster.prj; no output is written\n",
      .streams_name = "raster.prj",
-     .projection = PROJECTION},
+     .projection = PROJECTION,
+     .before_the_grid = true},
     {.name = "output replacing the grid's projection file",
      .message = "sinkmark: dem.prj: the tagged road map would replace the projection file dem.prj; "
                 "no output is written\n",
@@ -171,15 +199,58 @@ const std::vector<BadInput> BAD_INPUTS = {
      .roadmapout = "/dev/full"},
 };
 
-const std::vector<std::string> OUTPUTS = {"roads_tagged.txt", "raster.dat"};
+// The outputs of a row's run.
+std::vector<std::string> outputs_of(const BadInput& row) {
+  return {row.roadmapout, "raster.dat"};
+}
 
+// Every file below a directory by its relative path, and each directory as "/".
 std::map<std::string, std::string> files_in(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = read_file(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    files[name] = entry.is_directory() ? "/" : read_file(entry.path());
   }
   return files;
 }
+
+// Makes a directory take no new entry while it lives: by its mode, or, since
+// root writes into any directory, by the file system's immutable flag.
+class ReadOnlyDirectory {
+ public:
+  explicit ReadOnlyDirectory(const fs::path& dir) : dir_(dir) {
+    if (geteuid() != 0) {
+      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+      done_ = true;
+      return;
+    }
+    done_ = set_immutable(true);
+  }
+  ~ReadOnlyDirectory() {
+    if (geteuid() != 0) {
+      fs::permissions(dir_, fs::perms::owner_all);
+    } else if (done_) {
+      set_immutable(false);
+    }
+  }
+  ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+  ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+  bool done() const { return done_; }
+
+ private:
+  bool set_immutable(bool on) const {
+    const int descriptor = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool set = descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    set = set && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    if (descriptor >= 0) close(descriptor);
+    return set;
+  }
+
+  fs::path dir_;
+  bool done_ = false;
+};
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -200,8 +271,15 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     }
     write_file(dir / "roads.txt", row.roads);
     if (!row.projection.empty()) write_file(dir / "dem.prj", row.projection);
-    for (const std::string& output : OUTPUTS) {
-      if (with_earlier_outputs && !fs::exists(dir / output)) write_file(dir / output, EARLIER);
+    for (const std::string& directory : row.directories) {
+      fs::create_directory(dir / directory);
+      write_file(dir / directory / "kept", "kept\n");
+    }
+    for (const std::string& output : outputs_of(row)) {
+      const fs::path path = dir / output;
+      if (with_earlier_outputs && !fs::exists(path) && fs::is_directory(path.parent_path())) {
+        write_file(path, EARLIER);
+      }
     }
     return files_in(dir.path());
   }
@@ -216,6 +294,9 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 
   void expect_message(const RunResult& result) {
     const BadInput& row = GetParam();
+    if (row.before_the_grid) {
+      EXPECT_EQ(result.err.find("reading in elev data"), std::string::npos) << result.err;
+    }
     if (row.on_standard_output) {
       EXPECT_EQ(result.out, row.message);
     } else if (row.outcome == Outcome::usage) {
@@ -245,7 +326,15 @@ TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
         tuning.name);
     const ScratchDir dir;
     const std::map<std::string, std::string> before = prepare(dir, with_earlier_outputs);
-    const RunResult result = run(dir, tuning);
+    RunResult result;
+    {
+      std::optional<ReadOnlyDirectory> read_only;
+      if (GetParam().read_only_workdir) {
+        read_only.emplace(dir.path());
+        if (!read_only->done()) GTEST_SKIP() << "no directory here can be made read-only";
+      }
+      result = run(dir, tuning);
+    }
     expect_message(result);
     const std::map<std::string, std::string> after = files_in(dir.path());
     if (GetParam().outcome != Outcome::goes_on) {
@@ -254,11 +343,12 @@ TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
       continue;
     }
     EXPECT_EQ(result.status, 0);
-    for (const std::string& output : OUTPUTS) {
+    const std::vector<std::string> outputs = outputs_of(GetParam());
+    for (const std::string& output : outputs) {
       ASSERT_TRUE(after.contains(output)) << output;
       EXPECT_NE(after.at(output), EARLIER) << output;
     }
-    EXPECT_EQ(after.size(), before.size() + (with_earlier_outputs ? 0 : OUTPUTS.size()));
+    EXPECT_EQ(after.size(), before.size() + (with_earlier_outputs ? 0 : outputs.size()));
   }
 }
 
@@ -334,6 +424,38 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(fs::exists(dir / "raster.dat"));
   }
+}
+
+// Address space limits in steps of 1 MiB, with four threads: some stop the
+// run while its outputs are written, when thread stacks and the raster's
+// blocks are taken. Each run replaces both earlier outputs, or neither.
+TEST(BadInput, AMemoryLimitThatStopsTheRunLateLeavesEveryEarlierOutput) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limits";
+  const ScratchDir dir;
+  write_file(dir / "dem.asc", grid_of_sevens());
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  int late_stops = 0;
+  for (std::size_t limit = std::size_t{8} << 20; limit <= std::size_t{96} << 20;
+       limit += std::size_t{1} << 20) {
+    SCOPED_TRACE(std::to_string(limit >> 20) + " MiB");
+    for (const char* output : {"roads_tagged.txt", "raster.dat"}) write_file(dir / output, EARLIER);
+    const std::map<std::string, std::string> before = files_in(dir.path());
+    const RunResult result =
+        run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
+                 limit, {"four threads", "4", nullptr});
+    const std::map<std::string, std::string> after = files_in(dir.path());
+    if (result.status == 0) {
+      EXPECT_NE(after.at("roads_tagged.txt"), EARLIER);
+      EXPECT_NE(after.at("raster.dat"), EARLIER);
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
+    EXPECT_EQ(after, before);
+    if (result.err.find("Writing new output file...") != std::string::npos) ++late_stops;
+  }
+  EXPECT_GT(late_stops, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest, ::testing::ValuesIn(BAD_INPUTS), [](const auto& info) {
