@@ -207,6 +207,7 @@ void OutputFile::commit() {
   finish();
   if (placement_ == Placement::together) return;
   const CleanupSignalsBlocked blocked;
+  name_for_placing();
   place();
   sync_directory();
 }
@@ -214,12 +215,13 @@ void OutputFile::commit() {
 void place_together(const std::vector<OutputFile*>& outputs) {
   for (OutputFile* output : outputs) output->finish();
   const CleanupSignalsBlocked blocked;
+  for (OutputFile* output : outputs) output->name_for_placing();
   for (OutputFile* output : outputs) output->place();
   for (OutputFile* output : outputs) output->sync_directory();
 }
 
-// Does all that may fail before the file replaces the earlier one: writes out
-// and syncs its data, gives it its name, opens what the placing needs.
+// Does all that may fail before the file replaces the earlier one, but its
+// naming: writes out and syncs its data, opens what the placing needs.
 void OutputFile::finish() {
   if (finished_) return;
   flush();
@@ -241,9 +243,13 @@ void OutputFile::finish() {
     return;
   }
   if (!sync(file_.get())) fail_write("sync");
-  if (temporary_.empty()) name_temporary();
   // A directory that cannot be read is not synced.
   directory_ = Descriptor(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// An unnamed temporary file gets its name only now, as it is about to be renamed.
+void OutputFile::name_for_placing() {
+  if (method_ == Method::rename && temporary_.empty()) name_temporary();
 }
 
 void OutputFile::place() {

@@ -45,9 +45,6 @@ class OutputFile {
   // place unless it is placed together with others. Any failure stops the run.
   void commit();
 
-  // Commits each output, and then puts them in place in their order, with the
-  // cleanup signals held until the last is in place: a failure before the
-  // first leaves every earlier file as it was.
   friend void place_together(const std::vector<OutputFile*>& outputs);
 
  private:
@@ -61,6 +58,7 @@ class OutputFile {
   void flush();
   void write_out(const char* data, std::size_t size);
   void finish();
+  void name_for_placing();
   void place();
   void copy_into_place();
   void sync_directory();
@@ -88,5 +86,10 @@ class OutputFile {
   bool placed_ = false;
   bool placing_started_ = false;
 };
+
+// Commits each output, and then puts them in place in their order, with the
+// cleanup signals held until the last is in place: a failure before the first
+// leaves every earlier file as it was.
+void place_together(const std::vector<OutputFile*>& outputs);
 
 }  // namespace sinkmark

@@ -353,16 +353,18 @@ TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
 }
 
 TEST(BadInput, AnOutputInAReadOnlyDirectoryCannotBeCreated) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   const ScratchDir dir;
   write_file(dir / "dem.asc", DEM);
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", ROADS);
   fs::create_directory(dir / "locked");
-  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const RunResult result =
-      run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "locked/out.txt", "1", "1"});
-  fs::permissions(dir / "locked", fs::perms::owner_all);
+  RunResult result;
+  {
+    const ReadOnlyDirectory read_only(dir / "locked");
+    if (!read_only.done()) GTEST_SKIP() << "no directory here can be made read-only";
+    result =
+        run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "locked/out.txt", "1", "1"});
+  }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, open_failure("locked/out.txt"));
   EXPECT_TRUE(fs::is_empty(dir / "locked"));

@@ -2,8 +2,12 @@
 // feature raster.
 #include "output/output_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include "basin_fixture.hpp"
 #include "output/feature_raster.hpp"
 #include "output/output_checks.hpp"
+#include "output/signal_cleanup.hpp"
 #include "test_files.hpp"
 
 namespace sinkmark {
@@ -96,6 +101,72 @@ TEST(OutputFile, AFullDiskStopsTheRunAtCommit) {
                  "sinkmark: /dev/full: cannot write the file: No space left on device\n");
     EXPECT_EQ(stop.status, EXIT_STOPPED);
   }
+}
+
+// Whether the file system of DIR makes files without a name.
+bool makes_unnamed_files(const fs::path& dir) {
+  const int descriptor = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  close(descriptor);
+  return true;
+}
+
+TEST(OutputFile, OutputsPlacedTogetherReplaceNoFileWhenOneFails) {
+  const ScratchDir dir;
+  const std::string first = (dir / "first.txt").string();
+  write_file(first, "earlier");
+  OutputFile output(first, Placement::together);
+  OutputFile full("/dev/full", Placement::together);
+  output.write("new content");
+  output.commit();
+  if (makes_unnamed_files(dir.path())) {
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"first.txt"});
+  }
+  full.write("bytes");
+  EXPECT_THROW(place_together({&output, &full}), Stop);
+  EXPECT_EQ(read_file(first), "earlier");
+  OutputFile second(first, Placement::together);
+  second.write("new content");
+  place_together({&second});
+  EXPECT_EQ(read_file(first), "new content");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"first.txt"});
+}
+
+// SIGTERM while a hard-linked file is copied into ends the run once the copy
+// is complete: every name shows the new content whole.
+TEST(OutputFile, ASignalDuringTheCopyIntoAHardLinkedFileWaitsForItsEnd) {
+  const ScratchDir dir;
+  constexpr std::size_t SIZE = std::size_t{48} << 20;
+  std::string earlier;
+  std::string written;
+  for (std::size_t i = 0; i < SIZE / 4; ++i) {
+    earlier += "OLD\n";
+    written += "new\n";
+  }
+  const fs::path raster = dir / "raster.dat";
+  const fs::path kept = dir / "keep.dat";
+  write_file(raster, earlier);
+  fs::create_hard_link(raster, kept);
+  const pid_t child = fork();
+  if (child == 0) {
+    install_signal_cleanup();
+    OutputFile output(raster.string());
+    output.write(written);
+    output.commit();
+    _exit(0);
+  }
+  const int watched = open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+  char start[3] = {'O', 'L', 'D'};
+  while (std::string_view(start, 3) == "OLD") {
+    ASSERT_EQ(pread(watched, start, 3, 0), 3);
+  }
+  kill(child, SIGTERM);
+  close(watched);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGTERM : WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(read_file(kept) == written);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"keep.dat", "raster.dat"}));
 }
 
 TEST(RefuseReplacing, NamesTheOutputAndTheInputItWouldReplace) {
