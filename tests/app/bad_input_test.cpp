@@ -428,9 +428,10 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
   }
 }
 
-// Address space limits in steps of 1 MiB, with four threads: some stop the
-// run while its outputs are written, when thread stacks and the raster's
-// blocks are taken. Each run replaces both earlier outputs, or neither.
+// Address space limits from 8 MiB up in steps of 256 KiB, until a run
+// completes. With chunks of 4 KiB, the reading takes less memory than the
+// writing's buffers, so that some limits stop the run after its outputs'
+// writing has begun. Each run replaces both earlier outputs, or neither.
 TEST(BadInput, AMemoryLimitThatStopsTheRunLateLeavesEveryEarlierOutput) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limits";
   const ScratchDir dir;
@@ -438,19 +439,19 @@ TEST(BadInput, AMemoryLimitThatStopsTheRunLateLeavesEveryEarlierOutput) {
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", ROADS);
   int late_stops = 0;
-  for (std::size_t limit = std::size_t{8} << 20; limit <= std::size_t{96} << 20;
-       limit += std::size_t{1} << 20) {
-    SCOPED_TRACE(std::to_string(limit >> 20) + " MiB");
+  for (std::size_t limit = std::size_t{8} << 20; limit <= std::size_t{64} << 20;
+       limit += std::size_t{256} << 10) {
+    SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
     for (const char* output : {"roads_tagged.txt", "raster.dat"}) write_file(dir / output, EARLIER);
     const std::map<std::string, std::string> before = files_in(dir.path());
     const RunResult result =
         run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
-                 limit, {"four threads", "4", nullptr});
+                 limit, {"four threads and 4 KiB chunks", "4", "4096"});
     const std::map<std::string, std::string> after = files_in(dir.path());
     if (result.status == 0) {
       EXPECT_NE(after.at("roads_tagged.txt"), EARLIER);
       EXPECT_NE(after.at("raster.dat"), EARLIER);
-      continue;
+      break;
     }
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");

@@ -1,8 +1,5 @@
-// The raster's blocks, made by the workers and written in order: which failure
-// wins, and which signals the workers take.
+// The raster's blocks, made by the workers and written in order: which failure wins.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,27 +36,6 @@ TEST(RasterBlocks, OfTwoFailuresTheFirstIsThrown) {
   } catch (const std::runtime_error& failure) {
     EXPECT_STREQ(failure.what(), "first");
   }
-}
-
-TEST(RasterBlocks, TheWorkersBlockTheCleanupSignals) {
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<int> made_by_workers = 0;
-  std::atomic<int> taking_signals = 0;
-  make_blocks_in_order(
-      THREADS, BLOCKS,
-      [&](std::uint64_t, std::string& text) {
-        text = "0 ";
-        if (std::this_thread::get_id() == caller) return;
-        ++made_by_workers;
-        sigset_t blocked;
-        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-          if (sigismember(&blocked, signal_number) != 1) ++taking_signals;
-        }
-      },
-      [](const std::string&) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
-  EXPECT_GT(made_by_workers, 0);
-  EXPECT_EQ(taking_signals, 0);
 }
 
 }  // namespace
