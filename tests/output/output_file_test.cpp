@@ -67,15 +67,28 @@ TEST(OutputFile, ReplacesTheFileBehindALinkAndKeepsItsPermissions) {
   EXPECT_EQ(fs::status(dir / "target.txt").permissions(), fs::perms(0640));
 }
 
+// A library may write the file in place or make it anew under that path.
 TEST(OutputFile, AWriterThatOpensByPathWritesTheTemporaryFile) {
   const ScratchDir dir;
   const std::string name = (dir / "out.gpkg").string();
-  OutputFile output(name);
-  write_file(output.temporary_path(), "written by path");
-  EXPECT_FALSE(fs::exists(name));
-  output.commit();
-  EXPECT_EQ(read_file(name), "written by path");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.gpkg"});
+  write_file(dir / "linked.gpkg", "earlier");
+  fs::create_hard_link(dir / "linked.gpkg", dir / "other.gpkg");
+  for (const bool made_anew : {false, true}) {
+    for (const std::string& file : {name, (dir / "linked.gpkg").string()}) {
+      SCOPED_TRACE(file + (made_anew ? ", made anew" : ""));
+      OutputFile output(file);
+      const std::string path = output.temporary_path();
+      const std::string text = made_anew ? "made anew by path" : "written by path";
+      if (made_anew) fs::remove(path);
+      write_file(path, text);
+      EXPECT_NE(read_file(file), text);
+      output.commit();
+      EXPECT_EQ(read_file(file), text);
+    }
+  }
+  EXPECT_EQ(read_file(dir / "other.gpkg"), "made anew by path");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"linked.gpkg", "other.gpkg", "out.gpkg"}));
 }
 
 TEST(OutputFile, AFileThatCannotBeCreatedIsAnOpenFailure) {
