@@ -78,12 +78,12 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 
 }  // namespace
 
-// Every output is created before anything else is read, and put in place only
-// once all are written. The road map is read before the grid's values, so that only the values of
-// road cells need to be kept, and the stream map with it where it can be;
-// what each has to say waits for its turn, so that the log and the stop that
-// wins are those of the order of the phases: the grid, the stream map, the
-// road map.
+// Every output is created before anything but the grid's projection file is
+// read, and put in place only once all are written. The road map is read
+// before the grid's values, so that only the values of road cells need to be
+// kept, and the stream map with it where it can be; what each has to say
+// waits for its turn, so that the log and the stop that wins are those of the
+// order of the phases: the grid, the stream map, the road map.
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   const std::optional<std::int64_t> date =
