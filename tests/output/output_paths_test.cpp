@@ -4,7 +4,9 @@
 // signal or a file size limit while the outputs are being written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,8 +264,27 @@ struct Ending {
   rlim_t size_limit = 0;
 };
 
-// Starts the tool in WORKDIR on the inputs in INPUTS, its streams to files there.
-pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_limit) {
+// Hides /proc from the calling process, in a mount namespace of its own.
+bool hide_proc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// Whether a child can run without /proc, where temporary files cannot be named
+// through it and so have names from their creation.
+bool can_hide_proc() {
+  const pid_t child = fork();
+  if (child == 0) _exit(hide_proc() ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts the tool in WORKDIR on the inputs in INPUTS, its streams to files
+// there, without /proc when asked.
+pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_limit,
+                 bool without_proc = false) {
   const std::vector<std::string> args = {SINKMARK_BINARY,
                                          (inputs / "dem.asc").string(),
                                          (inputs / "streams.txt").string(),
@@ -287,6 +308,7 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
       const rlimit limit{size_limit, size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (without_proc && !hide_proc()) _exit(125);
     if (chdir(workdir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
         !freopen(err.c_str(), "w", stderr)) {
       _exit(126);
@@ -341,12 +363,19 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
       {"SIGKILL", SIGKILL},
       {"file size limit", 0, 100 * 1024},
   };
-  for (const Ending& ending : endings) {
-    SCOPED_TRACE(ending.name);
+  std::vector<std::pair<Ending, bool>> runs;
+  for (const bool without_proc : {false, true}) {
+    if (without_proc && !can_hide_proc()) continue;
+    for (const Ending& ending : endings) runs.emplace_back(ending, without_proc);
+  }
+  for (const auto& [ending, without_proc] : runs) {
+    SCOPED_TRACE(ending.name + (without_proc ? ", named temporary files" : ""));
     const ScratchDir workdir;
-    if (ending.signal == SIGKILL && !makes_unnamed_files(workdir.path())) continue;
+    if (ending.signal == SIGKILL && (without_proc || !makes_unnamed_files(workdir.path()))) {
+      continue;
+    }
     for (const auto& [name, bytes] : earlier) write_file(workdir / name, bytes);
-    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit);
+    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit, without_proc);
     if (ending.signal != 0) {
       await_banner(inputs / "stderr");
       kill(child, ending.signal);
