@@ -167,7 +167,7 @@ const std::vector<PathCase> PATH_CASES = {
      .changed = {{"raster.dat",
                   "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize "
                   "1.000000\nNODATA_value 0\n0 0 4 \n3 4 0 \n"}}},
-    {.name = "tagged road map and raster.dat named pipes, their readers started after the run",
+    {.name = "tagged road map and raster.dat named pipes, their readers started after the run starts",
      .setup = "mkfifo tagged.fifo raster.dat",
      .run = "sm tagged.fifo & cat tagged.fifo > t.txt; cat raster.dat > r.txt; wait $!",
      .changed = {{"t.txt", "{T}"}, {"r.txt", "{R}"}}},
