@@ -167,7 +167,8 @@ const std::vector<PathCase> PATH_CASES = {
      .changed = {{"raster.dat",
                   "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize "
                   "1.000000\nNODATA_value 0\n0 0 4 \n3 4 0 \n"}}},
-    {.name = "tagged road map and raster.dat named pipes, their readers started after the run starts",
+    {.name =
+         "tagged road map and raster.dat named pipes, their readers started after the run starts",
      .setup = "mkfifo tagged.fifo raster.dat",
      .run = "sm tagged.fifo & cat tagged.fifo > t.txt; cat raster.dat > r.txt; wait $!",
      .changed = {{"t.txt", "{T}"}, {"r.txt", "{R}"}}},
@@ -386,9 +387,10 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     const std::map<std::string, std::string> left = files_in(workdir.path());
     if (ending.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      EXPECT_TRUE(
-          err.ends_with("sinkmark: raster.dat: cannot write the file: File too large; an "
-                        "earlier file of that name is left as it was\n"))
+      // A sanitizer without /proc adds its own warnings.
+      EXPECT_NE(err.find("sinkmark: raster.dat: cannot write the file: File too large; an "
+                         "earlier file of that name is left as it was\n"),
+                std::string::npos)
           << err;
       EXPECT_TRUE(left == earlier);
       continue;
