@@ -395,9 +395,9 @@ TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
   write_file(dir / "dem.asc", grid_of_sevens());
   write_file(dir / "streams.txt", STREAMS);
   write_file(dir / "roads.txt", roads);
-  const RunResult result = run_tool(
-      dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "0"},
-      startup_address_space() + (48 << 20));
+  const RunResult result =
+      run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "0"},
+               startup_address_space() + (48 << 20));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
   EXPECT_TRUE(ends_with(result.err, "reading in road locations\n")) << result.err;
@@ -428,35 +428,65 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
   }
 }
 
-// Address space limits from 8 MiB up in steps of 256 KiB, until a run
-// completes. With chunks of 4 KiB, the reading takes less memory than the
-// writing's buffers, so that some limits stop the run after its outputs'
-// writing has begun. Each run replaces both earlier outputs, or neither.
-TEST(BadInput, AMemoryLimitThatStopsTheRunLateLeavesEveryEarlierOutput) {
-  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limits";
-  const ScratchDir dir;
-  write_file(dir / "dem.asc", grid_of_sevens());
-  write_file(dir / "streams.txt", STREAMS);
-  write_file(dir / "roads.txt", ROADS);
-  int late_stops = 0;
-  for (std::size_t limit = std::size_t{8} << 20; limit <= std::size_t{64} << 20;
-       limit += std::size_t{256} << 10) {
-    SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
-    for (const char* output : {"roads_tagged.txt", "raster.dat"}) write_file(dir / output, EARLIER);
-    const std::map<std::string, std::string> before = files_in(dir.path());
+// A run with one thread and chunks of 4 KiB, whose reading then needs less
+// memory than the writing's buffers, under an address space limit; each run
+// starts from earlier outputs, and must replace both or neither.
+class LimitedRun {
+ public:
+  LimitedRun() {
+    write_file(dir_ / "dem.asc", grid_of_sevens());
+    write_file(dir_ / "streams.txt", STREAMS);
+    write_file(dir_ / "roads.txt", ROADS);
+  }
+  RunResult run(std::size_t limit) {
+    for (const char* output : {"roads_tagged.txt", "raster.dat"}) {
+      write_file(dir_ / output, EARLIER);
+    }
+    const std::map<std::string, std::string> before = files_in(dir_.path());
     const RunResult result =
-        run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
-                 limit, {"four threads and 4 KiB chunks", "4", "4096"});
-    const std::map<std::string, std::string> after = files_in(dir.path());
+        run_tool(dir_.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
+                 limit, {"one thread and 4 KiB chunks", "1", "4096"});
+    const std::map<std::string, std::string> after = files_in(dir_.path());
     if (result.status == 0) {
       EXPECT_NE(after.at("roads_tagged.txt"), EARLIER);
       EXPECT_NE(after.at("raster.dat"), EARLIER);
-      break;
+    } else {
+      EXPECT_EQ(after, before);
     }
+    return result;
+  }
+
+ private:
+  ScratchDir dir_;
+};
+
+// The lowest limit that a run completes under is found by bisection; the
+// limits just below it, in steps of 64 KiB, stop the run after its outputs'
+// writing has begun, down to the first that stops it earlier or keeps it
+// from starting.
+TEST(BadInput, AMemoryLimitThatStopsTheRunLateLeavesEveryEarlierOutput) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limits";
+  constexpr std::size_t STEP = std::size_t{64} << 10;
+  LimitedRun run;
+  std::size_t fails = 0;
+  std::size_t completes = std::size_t{4} << 30;
+  ASSERT_EQ(run.run(completes).status, 0);
+  while (completes - fails > STEP) {
+    const std::size_t limit = (fails + completes) / 2 / STEP * STEP;
+    (run.run(limit).status == 0 ? completes : fails) = limit;
+  }
+  int late_stops = 0;
+  for (std::size_t limit = completes - STEP; limit > fails - std::min(fails, std::size_t{16} << 20);
+       limit -= STEP) {
+    SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
+    const RunResult result = run.run(limit);
+    if (result.status == 0) continue;
+    // Below some limit a shared library's start-up fails (GDAL's), before the run begins.
+    if (result.err.find("reading in elev data") == std::string::npos) break;
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
-    EXPECT_EQ(after, before);
-    if (result.err.find("Writing new output file...") != std::string::npos) ++late_stops;
+    if (result.err.find("Writing new output file...") == std::string::npos) break;
+    ++late_stops;
   }
   EXPECT_GT(late_stops, 0);
 }
