@@ -5,95 +5,96 @@
 
 #include "output/sinks_format.hpp"
 #include "support/messages.hpp"
-#include "version.hpp"
 
 namespace sinkmark {
 
 namespace {
 
-constexpr const char* USAGE =
-    "USAGE:  sinkmark <dem> <stream map> <road map in> <road map out> <stream header> "
-    "<road header>\n";
-
-constexpr const char* DESCRIPTION =
-    "\n"
-    "Chooses one sink cell for every road segment of a gridded basin: at the\n"
-    "segment's lowest stream crossing, otherwise at its lowest cell.\n"
-    "\n"
-    "  <dem>            elevation grid: ASCII grid, six header items, then one value per cell\n"
-    "  <stream map>     stream channel cells: column and row per line\n"
-    "  <road map in>    road segment cells: column, row, segment id and four reals per line\n"
-    "  <road map out>   the tagged road map to write\n"
-    "  <stream header>  number of header lines at the top of the stream map\n"
-    "  <road header>    number of header lines at the top of the road map, copied to the output\n"
-    "\n"
-    "  --sinks FILE     also write each segment's sink as a point: FILE.csv, .gpkg,\n"
-    "                   .geojson, .fgb or .shp\n"
-    "\n"
-    "Writes <road map out>, the road map in fixed columns with the record at each\n"
-    "segment's sink tagged SINK, and raster.dat in the working directory, the\n"
-    "feature class of every cell (0 none, 2 stream, 3 road, 4 sink off channel,\n"
-    "5 sink on channel). Progress and data notices go to standard error.\n"
-    "\n"
-    "Exit status: 0 complete run, 1 stopped on an error, 2 wrong command line.\n";
-
 constexpr int ARGUMENTS = 6;
+constexpr std::string_view END_OF_OPTIONS = "--";
 constexpr std::string_view SINKS_OPTION = "--sinks";
 
-// A wrong command line: the problem on its own line, then the usage.
-[[noreturn]] void usage_error(const std::string& problem) {
-  throw Stop("sinkmark: " + problem + "\n" + USAGE, Channel::standard_error, EXIT_USAGE);
+bool is_option(std::string_view word) {
+  return word.starts_with("--");
+}
+
+// --help or --version anywhere before the end of the options, the first of them.
+Request text_asked_for(int argc, const char* const* argv) {
+  for (int next = 1; next < argc && argv[next] != END_OF_OPTIONS; ++next) {
+    const std::string_view word = argv[next];
+    if (word == "--help") return Request::help;
+    if (word == "--version") return Request::version;
+  }
+  return Request::run;
 }
 
 void set_sinks_file(RunArgs& args, std::string_view name) {
-  if (!args.sinkfile.empty()) usage_error("option \"--sinks\" given more than once");
-  if (name.empty()) usage_error("option \"--sinks\" needs a file name");
-  if (!sinks_format(name)) {
-    usage_error(std::string(name) + ": the sinks file needs the extension " + SINKS_EXTENSIONS);
-  }
+  if (!args.sinkfile.empty()) throw option_given_twice(SINKS_OPTION);
+  if (name.empty()) throw option_needs_file_name(SINKS_OPTION);
+  if (!sinks_format(name)) throw sinks_extension_wrong(name, SINKS_EXTENSIONS);
   args.sinkfile = name;
 }
 
-// Takes the options before the positional arguments; returns the index of the first of those.
-int take_options(int argc, const char* const* argv, RunArgs& args) {
-  int next = 1;
+// Where the positional arguments begin, and whether "--" came before them.
+struct Positional {
+  int first = 1;
+  bool after_end_of_options = false;
+};
+
+// Takes the options before the positional arguments.
+Positional take_options(int argc, const char* const* argv, RunArgs& args) {
+  Positional positional;
+  int& next = positional.first;
   while (next < argc) {
     const std::string_view arg = argv[next];
-    if (!arg.starts_with("--")) break;
+    if (!is_option(arg)) break;
     ++next;
-    if (arg == "--") break;
+    if (arg == END_OF_OPTIONS) {
+      positional.after_end_of_options = true;
+      break;
+    }
     if (arg == SINKS_OPTION) {
-      if (next == argc) usage_error("option \"--sinks\" needs a file name");
+      if (next == argc) throw option_needs_file_name(SINKS_OPTION);
       set_sinks_file(args, argv[next++]);
     } else if (arg.starts_with(SINKS_OPTION) && arg[SINKS_OPTION.size()] == '=') {
       set_sinks_file(args, arg.substr(SINKS_OPTION.size() + 1));
     } else {
-      usage_error("unknown option " + quote_token(arg));
+      throw unknown_option(arg);
     }
   }
-  return next;
+  return positional;
+}
+
+// A wrong number of arguments: an option among them is named, as options come first.
+[[noreturn]] void fail_argument_count(const char* const* first, const char* const* end,
+                                      bool after_end_of_options) {
+  if (!after_end_of_options) {
+    for (const char* const* word = first; word != end; ++word) {
+      if (is_option(*word)) throw option_after_argument(*word);
+    }
+  }
+  throw usage_failure();
 }
 
 }  // namespace
 
-RunArgs parse_command_line(int argc, const char* const* argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    throw Stop(std::string(USAGE) + DESCRIPTION, Channel::standard_output, EXIT_COMPLETE);
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine command;
+  command.request = text_asked_for(argc, argv);
+  if (command.request != Request::run) return command;
+  RunArgs& args = command.args;
+  const Positional positional = take_options(argc, argv, args);
+  const char* const* words = argv + positional.first;
+  if (argc - positional.first != ARGUMENTS) {
+    fail_argument_count(words, argv + argc, positional.after_end_of_options);
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    throw Stop(std::string("sinkmark ") + VERSION + "\n", Channel::standard_output, EXIT_COMPLETE);
-  }
-  RunArgs args;
-  const int first = take_options(argc, argv, args);
-  if (argc - first != ARGUMENTS) throw Stop(USAGE, Channel::standard_error, EXIT_USAGE);
-  const char* const* positional = argv + first;
-  args.dem = positional[0];
-  args.streammap = positional[1];
-  args.roadmapin = positional[2];
-  args.roadmapout = positional[3];
-  args.streamheader = parse_count(positional[4]);
-  args.roadheader = parse_count(positional[5]);
-  return args;
+  args.dem = words[0];
+  args.streammap = words[1];
+  args.roadmapin = words[2];
+  args.roadmapout = words[3];
+  args.streamheader = parse_count(words[4]);
+  args.roadheader = parse_count(words[5]);
+  return command;
 }
 
 }  // namespace sinkmark

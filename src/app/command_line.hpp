@@ -5,7 +5,16 @@
 
 namespace sinkmark {
 
-// Checks the command line; a wrong one, --help and --version end the run.
-RunArgs parse_command_line(int argc, const char* const* argv);
+// What a command line asks for: a run, or a text about the tool.
+enum class Request { run, help, version };
+
+struct CommandLine {
+  Request request = Request::run;
+  // The arguments of a run.
+  RunArgs args;
+};
+
+// Reads the command line; a wrong one stops the run as a usage error.
+CommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace sinkmark

@@ -5,28 +5,38 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "app/command_line.hpp"
 #include "app/run.hpp"
 #include "output/signal_cleanup.hpp"
 #include "support/messages.hpp"
+#include "version.hpp"
 
 namespace {
 
-// Writes a stop's text; text for standard output that cannot be written (a
-// full disk) turns a complete run into a stopped one.
+// Writes text for standard output; text that cannot be written (a full disk)
+// turns a complete run into a stopped one.
+int write_to_standard_output(std::string_view text, int status) {
+  using namespace sinkmark;
+  write_text(stdout, text);
+  if (std::fflush(stdout) == 0) return status;
+  write_text(stderr, standard_output_failure(errno));
+  return EXIT_STOPPED;
+}
+
+// Writes a stop's message to its channel, then its reason to standard error.
 int finish(const sinkmark::Stop& stop) {
   using namespace sinkmark;
-  const bool to_output = stop.channel == Channel::standard_output;
-  std::FILE* stream = to_output ? stdout : stderr;
-  std::fputs(stop.what(), stream);
-  if (to_output && std::fflush(stream) != 0) {
-    std::fprintf(stderr, "sinkmark: standard output: cannot write: %s\n", std::strerror(errno));
-    return EXIT_STOPPED;
+  int status = stop.status;
+  if (stop.channel == Channel::standard_output) {
+    status = write_to_standard_output(stop.what(), status);
+  } else {
+    write_text(stderr, stop.what());
   }
-  return stop.status;
+  write_text(stderr, stop.reason);
+  return status;
 }
 
 // A standard descriptor that the run was started without is taken by /dev/null,
@@ -57,10 +67,16 @@ int main(int argc, char** argv) {
   share_allocation_arena();
   install_signal_cleanup();
   try {
-    const RunArgs args = parse_command_line(argc, argv);
+    const CommandLine command = parse_command_line(argc, argv);
+    if (command.request == Request::help) {
+      return write_to_standard_output(help_text(), EXIT_COMPLETE);
+    }
+    if (command.request == Request::version) {
+      return write_to_standard_output(version_text(VERSION), EXIT_COMPLETE);
+    }
     const FileOpener files;
     const Inputs inputs{files, tuning_from_environment()};
-    run_phases(args, inputs, stderr);
+    run_phases(command.args, inputs, stderr);
     return EXIT_COMPLETE;
   } catch (const Stop& stop) {
     return finish(stop);

@@ -27,8 +27,8 @@ namespace {
 // Announces that the stream, road and sink layers start empty, as make_grids
 // leaves them.
 void announce_empty_layers(std::FILE* log) {
-  std::fputs("Initializing stream and road locations and sinks to blank\n", log);
-  std::fputs("We assume that the road and stream files have 0,0 as their top left corner \n", log);
+  write_text(log, CLEARING_BANNER);
+  write_text(log, ORIGIN_NOTICE);
 }
 
 // Writes the time of each phase to the log when SINKMARK_TIMING is set.
@@ -39,7 +39,7 @@ class PhaseTimer {
     if (log_ == nullptr) return;
     const auto now = std::chrono::steady_clock::now();
     const std::chrono::duration<double> seconds = now - start_;
-    std::fprintf(log_, "sinkmark: timing: %s %.3f s\n", phase, seconds.count());
+    write_text(log_, phase_timing(phase, seconds.count()));
     start_ = now;
   }
 
@@ -93,18 +93,18 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   GridHeader header;
   TextReader dem = read_grid_header(inputs, args.dem, header, log);
   BasinGrids grids = make_grids(header);
-  timer.lap("grid header");
+  timer.lap(GRID_HEADER_PHASE);
   SegmentTable segments;
   const MapReports maps = read_maps(inputs, args, grids, segments);
-  timer.lap("road map");
+  timer.lap(ROAD_MAP_PHASE);
   read_grid_values(dem, grids, inputs.tuning);
-  timer.lap("elevation grid");
+  timer.lap(ELEVATION_GRID_PHASE);
   announce_empty_layers(log);
   report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, grids), log);
-  timer.lap("stream map");
+  timer.lap(STREAM_MAP_PHASE);
   report_held(maps.roads, log);
   locate_sinks(grids, segments, log);
-  timer.lap("sink location");
+  timer.lap(SINK_LOCATION_PHASE);
   std::fputs(outputs.sinks_notices.c_str(), log);
   write_tagged_road_map_and_raster(inputs, args, header, grids, segments, *outputs.tagged_road_map,
                                    *outputs.raster, log,
@@ -112,10 +112,10 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   write_raster_projection(projection, outputs.raster_projection, log);
   if (outputs.sinks) {
     outputs.sinks->write(collect_sink_points(grids, segments), header, log);
-    timer.lap("sinks file");
+    timer.lap(SINKS_FILE_PHASE);
   }
   place_outputs(outputs);
-  timer.lap("outputs in place");
+  timer.lap(OUTPUTS_IN_PLACE_PHASE);
 }
 
 }  // namespace sinkmark

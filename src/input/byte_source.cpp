@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "support/messages.hpp"
 
@@ -52,9 +51,7 @@ class FileSource : public ByteSource {
   }
 
  private:
-  [[noreturn]] void fail_read() const {
-    throw data_failure(name_, std::string("cannot read the file: ") + std::strerror(errno));
-  }
+  [[noreturn]] void fail_read() const { throw read_failure(name_, errno); }
 
   int descriptor_;
   std::string name_;
@@ -107,7 +104,7 @@ std::unique_ptr<ByteSource> FileOpener::open(const std::string& name) const {
   const bool known = fstat(descriptor, &status) == 0;
   if (known && S_ISDIR(status.st_mode)) {
     close(descriptor);
-    throw open_failure(name);
+    throw open_failure(name, EISDIR);
   }
   return std::make_unique<FileSource>(descriptor, name, known && S_ISREG(status.st_mode));
 }
@@ -123,7 +120,7 @@ std::size_t ByteSource::read_ahead(std::uint64_t, char*, std::size_t) const {
 
 std::unique_ptr<ByteSource> MemoryOpener::open(const std::string& name) const {
   const auto file = files_.find(name);
-  if (file == files_.end()) throw open_failure(name);
+  if (file == files_.end()) throw open_failure(name, ENOENT);
   return memory_source(file->second);
 }
 

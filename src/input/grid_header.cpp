@@ -12,16 +12,9 @@ namespace sinkmark {
 
 namespace {
 
-// Each item's number and keyword, as a message names it; whole, so that a
-// stop on the header builds nothing before its message.
-constexpr std::array<std::string_view, 6> ITEM_LABELS = {
-    "header item 1 (ncols): ",     "header item 2 (nrows): ",    "header item 3 (xllcorner): ",
-    "header item 4 (yllcorner): ", "header item 5 (cellsize): ", "header item 6 (NODATA_value): "};
-constexpr const char* REAL_RANGE = "a 64-bit real";
-
 [[noreturn, gnu::always_inline]] inline void fail_item(const TextReader& reader, int item,
                                                        std::string_view what) {
-  reader.fail({ITEM_LABELS[item], what});
+  reader.fail({HEADER_ITEM_LABELS[item], what});
 }
 
 bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
@@ -33,13 +26,13 @@ bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
 // The item's keyword; it stays valid only until the next token is taken.
 std::string_view item_keyword(TextReader& reader, int item) {
   const std::string_view keyword = reader.next_token();
-  if (keyword.empty()) fail_item(reader, item, "the file ends before it");
+  if (keyword.empty()) fail_item(reader, item, FILE_ENDS_BEFORE_ITEM);
   return keyword;
 }
 
 std::string_view item_value(TextReader& reader, int item) {
   const std::string_view value = reader.next_token();
-  if (value.empty()) fail_item(reader, item, "the file ends before its value");
+  if (value.empty()) fail_item(reader, item, FILE_ENDS_BEFORE_VALUE);
   return value;
 }
 
@@ -50,8 +43,7 @@ std::int32_t read_size_item(TextReader& reader, int item) {
   NumberStatus status = parse_integer(token, value);
   if (status == NumberStatus::ok && value < 0) status = NumberStatus::not_a_number;
   if (status != NumberStatus::ok) {
-    fail_item(reader, item,
-              number_problem(token, status, "a whole number of 0 or more", "a 32-bit integer"));
+    fail_item(reader, item, number_problem(token, status, A_SIZE, A_32_BIT_INTEGER));
   }
   return value;
 }
@@ -62,7 +54,7 @@ double read_real_value(TextReader& reader, int item) {
   double value = 0;
   const NumberStatus status = parse_real(token, value);
   if (status != NumberStatus::ok) {
-    fail_item(reader, item, number_problem(token, status, "a number", REAL_RANGE));
+    fail_item(reader, item, number_problem(token, status, A_NUMBER, A_64_BIT_REAL));
   }
   return value;
 }
@@ -78,10 +70,7 @@ constexpr int CELLSIZE_ITEM = 4;
 void take_cellsize_keyword(TextReader& reader) {
   const std::string_view keyword = item_keyword(reader, CELLSIZE_ITEM);
   if (same_word_in_any_case(keyword, "dx")) {
-    fail_item(reader, CELLSIZE_ITEM,
-              joined({"found ", quote_token(keyword),
-                      ", the grid's cells are not square (dx and dy); sinkmark needs square cells "
-                      "and a cellsize"}));
+    fail_item(reader, CELLSIZE_ITEM, cells_not_square(keyword));
   }
 }
 
@@ -89,7 +78,7 @@ void take_cellsize_keyword(TextReader& reader) {
 
 TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
                             std::FILE* log) {
-  std::fputs("reading in elev data and inverting nodata value\n", log);
+  write_text(log, ELEVATION_BANNER);
   TextReader reader = inputs.open(dem);
   header.ncols = read_size_item(reader, 0);
   header.nrows = read_size_item(reader, 1);

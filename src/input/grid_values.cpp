@@ -22,7 +22,6 @@ namespace sinkmark {
 
 namespace {
 
-constexpr const char* REAL_RANGE = "a 32-bit real";
 // Enough of a bad token for its message, which cuts a longer one.
 constexpr std::size_t QUOTED_BYTES = 64;
 
@@ -350,22 +349,17 @@ class GridValueReading {
       return std::make_exception_ptr(
           data_failure(name_, line, {field_too_long(result.bad_token, MAX_FIELD)}));
     }
-    return std::make_exception_ptr(data_failure(
-        name_, line,
-        {cell_label(first + result.values.size(), grids_.ncols), ": ",
-         number_problem(result.bad_token, result.bad_status, "a number", REAL_RANGE)}));
+    return std::make_exception_ptr(
+        data_failure(name_, line,
+                     {elevation_problem(first + result.values.size(), grids_.ncols,
+                                        result.bad_token, result.bad_status)}));
   }
 
   // The values ran out: the end of the file lies on its last line, not on the
   // empty line after a final line end.
   [[noreturn]] void fail_at_end() const {
     const std::int64_t line = lines_before_ - (last_was_newline_ && lines_before_ > 1 ? 1 : 0);
-    constexpr std::string_view ANNOUNCED =
-        ": expected a number, found the end of the file (the header announces ";
-    throw data_failure(
-        name_, line,
-        {cell_label(values_before_, grids_.ncols), ANNOUNCED, counted(grids_.nrows, "row"), " of ",
-         counted(grids_.ncols, "column"), ")"});
+    throw data_failure(name_, line, {values_end_early(values_before_, grids_.ncols, grids_.nrows)});
   }
 
   void keep_read_failure(std::exception_ptr failure) {

@@ -13,21 +13,6 @@ namespace sinkmark {
 namespace {
 
 constexpr int RECORD_FIELDS = 7;
-constexpr std::array<const char*, 4> REAL_NAMES = {"first real", "second real", "third real",
-                                                   "fourth real"};
-
-[[noreturn]] void stop_cell_limit() {
-  throw Stop("The number of roads per grid cell exceeds the defined maximum " +
-                 std::to_string(NUMROADS) + "\nChange #define NUMROADS and recompile.\n",
-             Channel::standard_error, EXIT_STOPPED);
-}
-
-[[noreturn]] void stop_id_limit() {
-  throw Stop(
-      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n",
-      Channel::standard_error, EXIT_STOPPED);
-}
-
 // The road entries of each cell counted so far, for the limit per cell: an
 // open-addressing table of the road cells, so that it grows with the road map,
 // not with the grid.
@@ -82,33 +67,32 @@ void load_record(const RoadRecord& record, BasinGrids& grids, SegmentTable& segm
     return;
   }
   if (record.id < 1) {
-    skips.skip(reader, [&] { return "segment id " + std::to_string(record.id) + " is below 1"; });
+    skips.skip(reader, [&] { return id_below_one(record.id); });
     return;
   }
   const std::uint64_t cell =
       grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
-  if (entries.add(cell) >= NUMROADS) stop_cell_limit();
+  if (entries.add(cell) >= NUMROADS) throw road_cell_limit(NUMROADS);
   segments.maxid = std::max(segments.maxid, record.id);
-  if (segments.maxid >= MAXLINES) stop_id_limit();
+  if (segments.maxid >= MAXLINES) throw segment_id_limit();
   grids.add_road(cell, record.id);
   segments.segment(record.id).seen = true;
 }
 
 void write_closing_lines(const RunArgs& args, const SegmentTable& segments, const RoadRecord& last,
                          std::FILE* log) {
-  std::fprintf(log, "Number of lines in the input roads files = %lld\n",
-               static_cast<long long>(segments.nroadrecords + args.roadheader));
-  std::fputs("reached end of road locations file\n", log);
-  std::fprintf(log, "final location was col %d row %d id %d\n", last.col, last.row, last.id);
-  std::fprintf(log, "maximum road id number is %d\n", segments.maxid);
+  write_text(log, road_lines_read(segments.nroadrecords + args.roadheader));
+  write_text(log, ROAD_MAP_END);
+  write_text(log, road_final_location(last.col, last.row, last.id));
+  write_text(log, maximum_road_id(segments.maxid));
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    if (!segments.segment(id).seen) std::fprintf(log, "missing segment id #%d\n", id);
+    if (!segments.segment(id).seen) write_text(log, missing_segment_id(id));
   }
 }
 
 void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
                    SegmentTable& segments, std::FILE* log) {
-  std::fputs("reading in road locations\n", log);
+  write_text(log, ROAD_BANNER);
   segments.maxid = 0;
   segments.nroadrecords = 0;
   RoadRecord last;
@@ -135,15 +119,14 @@ RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
     ++count;
   }
   if (count != RECORD_FIELDS) {
-    reader.fail("expected " + std::to_string(RECORD_FIELDS) + " fields, found " +
-                std::to_string(count));
+    reader.fail(field_count_wrong(RECORD_FIELDS, count));
   }
   RoadRecord record;
-  record.col = integer_field(reader, tokens[0], 1, "column");
-  record.row = integer_field(reader, tokens[1], 2, "row");
-  record.id = integer_field(reader, tokens[2], 3, "id");
+  record.col = integer_field(reader, tokens[0], 1, COLUMN_FIELD);
+  record.row = integer_field(reader, tokens[1], 2, ROW_FIELD);
+  record.id = integer_field(reader, tokens[2], 3, ID_FIELD);
   for (std::size_t i = 0; i < record.values.size(); ++i) {
-    record.values[i] = real_field(reader, tokens[3 + i], static_cast<int>(4 + i), REAL_NAMES[i]);
+    record.values[i] = real_field(reader, tokens[3 + i], static_cast<int>(4 + i), REAL_FIELDS[i]);
   }
   return record;
 }

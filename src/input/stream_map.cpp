@@ -17,13 +17,13 @@ struct StreamRecord {
 StreamRecord parse_stream_record(const TextReader& reader, std::string_view line) {
   LineFields fields(line);
   StreamRecord record;
-  record.col = integer_field(reader, fields.next(), 1, "column");
-  record.row = integer_field(reader, fields.next(), 2, "row");
+  record.col = integer_field(reader, fields.next(), 1, COLUMN_FIELD);
+  record.row = integer_field(reader, fields.next(), 2, ROW_FIELD);
   return record;
 }
 
 void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log) {
-  std::fputs("\nReading in stream locations...\n", log);
+  write_text(log, STREAM_BANNER);
   std::int64_t records = 0;
   StreamRecord last;
   read_map_records(inputs, args.streammap, args.streamheader, log,
@@ -40,10 +40,9 @@ void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
                                                    static_cast<std::uint64_t>(last.col)));
                    });
   grids.streams.finish();
-  std::fprintf(log, "Number of lines in the input streams files = %lld\n",
-               static_cast<long long>(records + args.streamheader));
-  std::fputs("reached end of stream locations file\n", log);
-  std::fprintf(log, "final location was col: %d, row: %d\n", last.col, last.row);
+  write_text(log, stream_lines_read(records + args.streamheader));
+  write_text(log, STREAM_MAP_END);
+  write_text(log, stream_final_location(last.col, last.row));
 }
 
 }  // namespace

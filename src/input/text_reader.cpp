@@ -172,14 +172,9 @@ namespace {
                                                         std::string_view token, int number,
                                                         const char* name, NumberStatus status,
                                                         const char* expected) {
-  std::array<char, 12> digits;
-  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-  const std::string_view field(digits.data(), static_cast<std::size_t>(end - digits.data()));
-  if (token.empty()) {
-    reader.fail({"field ", field, " (", name, "): missing, the line ends before it"});
-  }
-  reader.fail(
-      {"field ", field, " (", name, "): ", number_problem(token, status, expected, expected)});
+  if (token.empty()) throw field_failure(reader.name(), reader.line(), number, name, FIELD_MISSING);
+  throw field_failure(reader.name(), reader.line(), number, name,
+                      number_problem(token, status, expected, expected));
 }
 
 }  // namespace
@@ -189,7 +184,7 @@ std::int32_t integer_field(const TextReader& reader, std::string_view token, int
   std::int32_t value = 0;
   const NumberStatus status = parse_integer(token, value);
   if (status != NumberStatus::ok) {
-    fail_field(reader, token, number, name, status, "a 32-bit integer");
+    fail_field(reader, token, number, name, status, A_32_BIT_INTEGER);
   }
   return value;
 }
@@ -197,18 +192,17 @@ std::int32_t integer_field(const TextReader& reader, std::string_view token, int
 float real_field(const TextReader& reader, std::string_view token, int number, const char* name) {
   float value = 0;
   const NumberStatus status = parse_real(token, value);
-  if (status != NumberStatus::ok) fail_field(reader, token, number, name, status, "a 32-bit real");
+  if (status != NumberStatus::ok) fail_field(reader, token, number, name, status, A_32_BIT_REAL);
   return value;
 }
 
 void SkipNotices::show(const TextReader& reader, const std::string& what) const {
-  std::fprintf(log_, "sinkmark: %s: record skipped: %s\n", reader.where().c_str(), what.c_str());
+  write_text(log_, record_skipped(reader.where(), what));
 }
 
 void SkipNotices::finish(const TextReader& reader) const {
   if (skipped_ == 0) return;
-  std::fprintf(log_, "sinkmark: %s: %lld record%s skipped in all\n", reader.name().c_str(),
-               static_cast<long long>(skipped_), skipped_ == 1 ? "" : "s");
+  write_text(log_, records_skipped_in_all(reader.name(), skipped_));
 }
 
 }  // namespace sinkmark

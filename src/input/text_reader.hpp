@@ -62,7 +62,7 @@ class TextReader {
   const std::string& name() const { return name_; }
   // Line of the last token, piece or line handed out, or of the end of the file.
   std::int64_t line() const;
-  std::string where() const { return joined({name_, ":", std::to_string(line())}); }
+  std::string where() const { return file_line(name_, line()); }
   // A stop at the line; inlined into its callers, so that it unwinds a frame
   // fewer, as every bad input comes to one.
   [[noreturn, gnu::always_inline]] void fail(std::string_view what) const { fail({what}); }

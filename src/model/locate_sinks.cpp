@@ -2,6 +2,8 @@
 // every segment's lowest cell and lowest stream crossing at once.
 #include "model/locate_sinks.hpp"
 
+#include "support/messages.hpp"
+
 namespace sinkmark {
 
 namespace {
@@ -30,9 +32,7 @@ void offer(Candidate& candidate, float elev, std::uint64_t cell) {
 }  // namespace
 
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log) {
-  std::fputs("Defining sinks over entire basin\n", log);
-  std::fputs("If road segment intersects stream channel then sink is at stream channel;\n", log);
-  std::fputs("otherwise sink is at minimum elevation\n", log);
+  write_text(log, SINKS_BANNER);
   std::array<SegmentScan, MAXLINES> scans{};
   for (const RoadEntry& entry : grids.roads) {
     SegmentScan& scan = scans[segment_slot(entry.id)];
@@ -54,9 +54,8 @@ SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* l
     grids.mark_sink(sink.cell);
   }
   grids.order_sinks();
-  std::fprintf(log, "Got the sinks for %d out of %d road segments.\n", tallies.nsinks,
-               segments.maxid);
-  std::fprintf(log, "Total number of sinks = %d\n", tallies.nstreamsinks + tallies.nelevsinks);
+  write_text(log, sinks_got(tallies.nsinks, segments.maxid));
+  write_text(log, sinks_total(tallies.nstreamsinks + tallies.nelevsinks));
   return tallies;
 }
 

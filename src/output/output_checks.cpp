@@ -17,29 +17,26 @@ void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<Na
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const NamedFile& input : inputs) {
       if (!same_file(written[i], identify(input.name))) continue;
-      throw data_failure(outputs[i].name, "the " + outputs[i].role + " would replace the " +
-                                              input.role + " " + input.name +
-                                              "; no output is written");
+      throw output_replaces_input(outputs[i].name, outputs[i].role, input.name, input.role);
     }
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
       if (!same_file(written[i], written[j])) continue;
-      throw data_failure(outputs[i].name, "the " + outputs[i].role + " would be the " +
-                                              outputs[j].role + " " + outputs[j].name +
-                                              "; no output is written");
+      throw output_is_output(outputs[i].name, outputs[i].role, outputs[j].name, outputs[j].role);
     }
   }
 }
 
 void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection) {
-  std::vector<NamedFile> inputs = {
-      {"elevation grid", args.dem}, {"stream map", args.streammap}, {"road map", args.roadmapin}};
-  if (projection.text) inputs.push_back({"projection file", projection.name});
-  std::vector<NamedFile> outputs = {{"tagged road map", args.roadmapout},
-                                    {"feature raster", RASTER_NAME}};
+  std::vector<NamedFile> inputs = {{ELEVATION_GRID_ROLE, args.dem},
+                                   {STREAM_MAP_ROLE, args.streammap},
+                                   {ROAD_MAP_ROLE, args.roadmapin}};
+  if (projection.text) inputs.push_back({PROJECTION_FILE_ROLE, projection.name});
+  std::vector<NamedFile> outputs = {{TAGGED_ROAD_MAP_ROLE, args.roadmapout},
+                                    {FEATURE_RASTER_ROLE, RASTER_NAME}};
   if (projection.writes_raster_projection) {
-    outputs.push_back({"raster projection file", RASTER_PROJECTION_NAME});
+    outputs.push_back({RASTER_PROJECTION_ROLE, RASTER_PROJECTION_NAME});
   }
   if (!args.sinkfile.empty()) {
     for (const SinksFile& file : sinks_files(args.sinkfile, projection.text.has_value())) {
@@ -53,8 +50,7 @@ void refuse_road_map_pipe(const RunArgs& args) {
   // A name that cannot be looked at is left to the reader, which reports it.
   struct stat status {};
   if (stat(args.roadmapin.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
-  throw data_failure(args.roadmapin,
-                     "the road map is read twice, so it must be a file, not a pipe");
+  throw road_map_not_a_file(args.roadmapin);
 }
 
 }  // namespace sinkmark

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <utility>
 
@@ -113,7 +112,7 @@ OutputFile::~OutputFile() {
 // replaced nor truncated, and what the descriptor's other users wrote stays.
 void OutputFile::open_direct(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) throw open_failure(name_);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) throw open_failure(name_, EBADF);
   file_ = Descriptor(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   if (!file_.valid()) throw open_failure(name_);
   method_ = Method::direct;
@@ -165,7 +164,7 @@ void OutputFile::name_temporary() {
   const std::string name = first_free_name([&](const char* candidate) {
     return linkat(AT_FDCWD, link.c_str(), directory, candidate, AT_SYMLINK_FOLLOW) == 0;
   });
-  if (name.empty()) fail_write("name");
+  if (name.empty()) fail_write(NAMING);
   temporary_ = name;
   temporary_slot_ = record_temporary(directory, name.c_str());
   temporary_path_ = "/proc/self/fd/" + std::to_string(directory) + "/" + temporary_;
@@ -200,7 +199,7 @@ void OutputFile::write_out(const char* data, std::size_t size) {
         openat(place_.directory.get(), place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!file_.valid()) throw open_failure(name_);
   }
-  if (!write_all(file_.get(), data, size)) fail_write("write");
+  if (!write_all(file_.get(), data, size)) fail_write(WRITING);
 }
 
 void OutputFile::commit() {
@@ -227,22 +226,22 @@ void OutputFile::finish() {
   flush();
   finished_ = true;
   if (method_ == Method::direct) {
-    if (file_.close() != 0) fail_write("write");
+    if (file_.close() != 0) fail_write(WRITING);
     return;
   }
   const int directory = place_.directory.get();
   if (written_by_path_) {
     file_ = Descriptor(openat(directory, temporary_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file_.valid()) fail_write("read back");
+    if (!file_.valid()) fail_write(READING_BACK);
   }
   // The copy needs the buffer whole, and nothing may fail for want of memory once it has begun.
   buffer_.reserve(WRITE_BUFFER);
   if (method_ == Method::copy) {
     target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!target_.valid()) fail_write("replace");
+    if (!target_.valid()) fail_write(REPLACING);
     return;
   }
-  if (!sync(file_.get())) fail_write("sync");
+  if (!sync(file_.get())) fail_write(SYNCING);
   // A directory that cannot be read is not synced.
   directory_ = Descriptor(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -269,10 +268,10 @@ void OutputFile::place() {
     const int refusal = errno;
     if ((refusal != EPERM && refusal != EBUSY) || !writable(place_)) {
       errno = refusal;
-      fail_write("replace");
+      fail_write(REPLACING);
     }
     target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!target_.valid()) fail_write("replace");
+    if (!target_.valid()) fail_write(REPLACING);
     directory_.close();
   }
   copy_into_place();
@@ -287,15 +286,15 @@ void OutputFile::copy_into_place() {
   for (;;) {
     const ssize_t got = pread(file_.get(), buffer_.data(), buffer_.size(), size);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_write("read back");
+    if (got < 0) fail_write(READING_BACK);
     if (got == 0) break;
     if (!write_all(target_.get(), buffer_.data(), static_cast<std::size_t>(got))) {
-      fail_write("write");
+      fail_write(WRITING);
     }
     size += got;
   }
   if (ftruncate(target_.get(), size) != 0 || !sync(target_.get()) || target_.close() != 0) {
-    fail_write("write");
+    fail_write(WRITING);
   }
   file_.close();
   drop_temporary();
@@ -304,8 +303,7 @@ void OutputFile::copy_into_place() {
 void OutputFile::sync_directory() {
   if (!directory_.valid()) return;
   if (!sync(directory_.get())) {
-    throw data_failure(name_, std::string("cannot sync its directory: ") + std::strerror(errno) +
-                                  "; the file is in place");
+    throw directory_sync_failure(name_, errno);
   }
   directory_.close();
 }
@@ -319,13 +317,13 @@ void OutputFile::drop_temporary() {
 }
 
 void OutputFile::fail_write(const char* doing) const {
-  std::string what = std::string("cannot ") + doing + " the file: " + std::strerror(errno);
+  WriteLeaves leaves = WriteLeaves::unsaid;
   if (placing_started_) {
-    what += "; the file is left incomplete";
+    leaves = WriteLeaves::incomplete_file;
   } else if (method_ != Method::direct) {
-    what += "; an earlier file of that name is left as it was";
+    leaves = WriteLeaves::earlier_file;
   }
-  throw data_failure(name_, what);
+  throw write_failure(name_, doing, errno, leaves);
 }
 
 }  // namespace sinkmark

@@ -16,8 +16,7 @@ void write_raster_projection(const GridProjection& projection, std::optional<Out
   }
   std::error_code error;
   if (!projection.text && fs::exists(fs::symlink_status(RASTER_PROJECTION_NAME, error))) {
-    std::fprintf(log, "sinkmark: %s: left as it was; it may not belong to this grid\n",
-                 RASTER_PROJECTION_NAME);
+    write_text(log, projection_left_as_it_was(RASTER_PROJECTION_NAME));
   }
 }
 

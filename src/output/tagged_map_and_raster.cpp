@@ -66,11 +66,11 @@ void write_tagged_road_map_and_raster(const Inputs& inputs, const RunArgs& args,
       write_both(tagged, args, segments, header, grids, raster, inputs.tuning, raster_failure);
   if (!written_both) write_tagged_records(tagged, args, segments);
   finish_tagged_road_map(tagged, segments, log);
-  lap("tagged road map");
+  lap(TAGGED_ROAD_MAP_PHASE);
   if (raster_failure) std::rethrow_exception(raster_failure);
   if (!written_both) write_feature_raster(header, grids, raster, inputs.tuning, {});
   raster.commit();
-  lap("feature raster");
+  lap(FEATURE_RASTER_PHASE);
 }
 
 }  // namespace sinkmark

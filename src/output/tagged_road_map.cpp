@@ -87,8 +87,8 @@ std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable&
 void audit_sinks(const SegmentTable& segments, std::FILE* log) {
   for (std::int32_t id = 1; id <= segments.maxid; ++id) {
     const std::int32_t hits = segments.segment(id).sinkhits;
-    if (hits == 0) std::fprintf(log, "no sink located for segment %d\n", id);
-    if (hits > 1) std::fprintf(log, "more than one sink for segment %d\n", id);
+    if (hits == 0) write_text(log, no_sink_located(id));
+    if (hits > 1) write_text(log, more_than_one_sink(id));
   }
 }
 
@@ -96,7 +96,7 @@ void audit_sinks(const SegmentTable& segments, std::FILE* log) {
 
 TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, OutputFile& output,
                                    std::FILE* log) {
-  std::fputs("Writing new output file...\n ", log);
+  write_text(log, OUTPUT_BANNER);
   return TaggedRoadMap{inputs.open(args.roadmapin), output};
 }
 
@@ -105,7 +105,7 @@ void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTab
   take_header_pieces(tagged.reader, args.roadheader,
                      [&](std::string_view piece) { tagged.output.write(piece); });
   if (write_records(tagged.reader, tagged.output, segments) != segments.nroadrecords) {
-    throw data_failure(args.roadmapin, "the file changed between its two readings");
+    throw road_map_changed(args.roadmapin);
   }
 }
 

@@ -1,15 +1,41 @@
-// The wording of the tool's messages.
+// The wording of everything the tool says.
 #include "support/messages.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace sinkmark {
 
 namespace {
 
 constexpr std::size_t QUOTED_LENGTH = 40;
+constexpr std::string_view LEAD = "sinkmark: ";
+
+constexpr std::string_view DESCRIPTION =
+    "\n"
+    "Chooses one sink cell for every road segment of a gridded basin: at the\n"
+    "segment's lowest stream crossing, otherwise at its lowest cell.\n"
+    "\n"
+    "  <dem>            elevation grid: ASCII grid, six header items, then one value per cell\n"
+    "  <stream map>     stream channel cells: column and row per line\n"
+    "  <road map in>    road segment cells: column, row, segment id and four reals per line\n"
+    "  <road map out>   the tagged road map to write\n"
+    "  <stream header>  number of header lines at the top of the stream map\n"
+    "  <road header>    number of header lines at the top of the road map, copied to the output\n"
+    "\n"
+    "  --sinks FILE     also write each segment's sink as a point: FILE.csv, .gpkg,\n"
+    "                   .geojson, .fgb or .shp\n"
+    "  --help           write this text and exit\n"
+    "  --version        write the version and exit\n"
+    "\n"
+    "Writes <road map out>, the road map in fixed columns with the record at each\n"
+    "segment's sink tagged SINK, and raster.dat in the working directory, the\n"
+    "feature class of every cell (0 none, 2 stream, 3 road, 4 sink off channel,\n"
+    "5 sink on channel), with raster.prj beside it when the grid has a projection\n"
+    "file. Progress and data notices go to standard error.\n"
+    "\n"
+    "Exit status: 0 complete run, 1 stopped on an error, 2 wrong command line.\n";
 
 std::size_t joined_size(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 0;
@@ -21,10 +47,16 @@ void append_all(std::string& text, std::initializer_list<std::string_view> piece
   for (const std::string_view piece : pieces) text += piece;
 }
 
+// The decimal digits of a number, written into room of its own.
+using Digits = std::array<char, 24>;
+std::string_view digits_of(std::int64_t number, Digits& room) {
+  const char* end = std::to_chars(room.data(), room.data() + room.size(), number).ptr;
+  return {room.data(), static_cast<std::size_t>(end - room.data())};
+}
+
 // "sinkmark: WHERE: WHAT" and a line end, WHERE and WHAT in pieces.
-Stop failure_at(std::initializer_list<std::string_view> where,
-                std::initializer_list<std::string_view> what) {
-  constexpr std::string_view LEAD = "sinkmark: ";
+std::string line_at(std::initializer_list<std::string_view> where,
+                    std::initializer_list<std::string_view> what) {
   constexpr std::string_view AFTER_WHERE = ": ";
   std::string message;
   message.reserve(LEAD.size() + joined_size(where) + AFTER_WHERE.size() + joined_size(what) + 1);
@@ -33,10 +65,28 @@ Stop failure_at(std::initializer_list<std::string_view> where,
   message += AFTER_WHERE;
   append_all(message, what);
   message += '\n';
-  return Stop(message, Channel::standard_error, EXIT_STOPPED);
+  return message;
+}
+
+Stop failure_at(std::initializer_list<std::string_view> where,
+                std::initializer_list<std::string_view> what) {
+  return Stop(line_at(where, what), Channel::standard_error, EXIT_STOPPED);
+}
+
+// A wrong command line: the problem on its own line, then the usage line.
+Stop usage_problem(std::initializer_list<std::string_view> problem) {
+  return Stop(joined({LEAD, joined(problem), "\n", USAGE}), Channel::standard_error, EXIT_USAGE);
+}
+
+Stop stop_on_standard_error(std::string_view text) {
+  return Stop(std::string(text), Channel::standard_error, EXIT_STOPPED);
 }
 
 }  // namespace
+
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
   std::string text;
@@ -45,16 +95,93 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
+std::string file_line(std::string_view file, std::int64_t line) {
+  Digits room;
+  return joined({file, ":", digits_of(line, room)});
+}
+
+std::string help_text() {
+  return joined({USAGE, DESCRIPTION});
+}
+
+std::string version_text(std::string_view version) {
+  return joined({"sinkmark ", version, "\n"});
+}
+
+Stop usage_failure() {
+  return Stop(std::string(USAGE), Channel::standard_error, EXIT_USAGE);
+}
+
+Stop unknown_option(std::string_view option) {
+  return usage_problem({"unknown option ", quote_token(option)});
+}
+
+Stop option_needs_file_name(std::string_view option) {
+  return usage_problem({"option ", quote_token(option), " needs a file name"});
+}
+
+Stop option_given_twice(std::string_view option) {
+  return usage_problem({"option ", quote_token(option), " given more than once"});
+}
+
+Stop option_after_argument(std::string_view option) {
+  return usage_problem({"option ", quote_token(option),
+                        " after an argument: options come first, before the "
+                        "six arguments"});
+}
+
+Stop sinks_extension_wrong(std::string_view name, std::string_view extensions) {
+  return usage_problem({name, ": the sinks file needs the extension ", extensions});
+}
+
+Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text) {
+  return Stop(line_at({variable}, {"expected a whole number from 1 to ", std::to_string(most),
+                                   ", found ", quote_token(text)}),
+              Channel::standard_error, EXIT_USAGE);
+}
+
+std::string standard_output_failure(int error) {
+  return line_at({"standard output"}, {"cannot write: ", std::strerror(error)});
+}
+
+Stop open_failure(const std::string& name, int error) {
+  return Stop("Error Opening Input File, " + name + ".\n", Channel::standard_output, EXIT_STOPPED,
+              line_at({name}, {std::strerror(error)}));
+}
+
+Stop allocation_failure() {
+  return Stop("Cannot allocate memory for precip.\n", Channel::standard_output, EXIT_STOPPED);
+}
+
 Stop data_failure(std::string_view where, std::initializer_list<std::string_view> what) {
   return failure_at({where}, what);
 }
 
 Stop data_failure(std::string_view file, std::int64_t line,
                   std::initializer_list<std::string_view> what) {
-  std::array<char, 24> digits;
-  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), line).ptr;
-  const std::string_view number(digits.data(), static_cast<std::size_t>(end - digits.data()));
-  return failure_at({file, ":", number}, what);
+  Digits room;
+  return failure_at({file, ":", digits_of(line, room)}, what);
+}
+
+Stop read_failure(std::string_view name, int error) {
+  return failure_at({name}, {"cannot read the file: ", std::strerror(error)});
+}
+
+Stop write_failure(std::string_view name, std::string_view doing, int error, WriteLeaves leaves) {
+  std::string_view left;
+  if (leaves == WriteLeaves::incomplete_file) left = "; the file is left incomplete";
+  if (leaves == WriteLeaves::earlier_file)
+    left = "; an earlier file of that name is left as it was";
+  return failure_at({name}, {"cannot ", doing, " the file: ", std::strerror(error), left});
+}
+
+Stop directory_sync_failure(std::string_view name, int error) {
+  return failure_at(
+      {name}, {"cannot sync its directory: ", std::strerror(error), "; the file is in place"});
+}
+
+Stop geopackage_failure(std::string_view name, std::string_view reason) {
+  return failure_at({name}, {"cannot build the GeoPackage: ", reason});
 }
 
 std::string quote_token(std::string_view token) {
@@ -89,12 +216,6 @@ std::string number_problem(std::string_view token, NumberStatus status, const ch
   return joined({"expected ", expected, ", found ", quote_token(token)});
 }
 
-std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
-                         std::int32_t row) {
-  return "cell (column " + std::to_string(col) + ", row " + std::to_string(row) +
-         ") lies outside the grid of " + counted(ncols, "column") + " and " + counted(nrows, "row");
-}
-
 std::string counted(std::uint64_t count, const char* noun) {
   return joined({std::to_string(count), " ", noun, count == 1 ? "" : "s"});
 }
@@ -107,6 +228,143 @@ std::string cell_label(std::uint64_t cell, std::uint64_t ncols) {
 std::string field_too_long(std::string_view start, std::size_t limit) {
   return joined(
       {"a field of more than ", std::to_string(limit), " characters, ", quote_token(start)});
+}
+
+std::string cells_not_square(std::string_view keyword) {
+  return joined({"found ", quote_token(keyword),
+                 ", the grid's cells are not square (dx and dy); sinkmark needs square cells and "
+                 "a cellsize"});
+}
+
+std::string elevation_problem(std::uint64_t cell, std::uint64_t ncols, std::string_view token,
+                              NumberStatus status) {
+  return joined(
+      {cell_label(cell, ncols), ": ", number_problem(token, status, A_NUMBER, A_32_BIT_REAL)});
+}
+
+std::string values_end_early(std::uint64_t cell, std::uint64_t ncols, std::uint64_t nrows) {
+  return joined({cell_label(cell, ncols),
+                 ": expected a number, found the end of the file (the header announces ",
+                 counted(nrows, "row"), " of ", counted(ncols, "column"), ")"});
+}
+
+Stop field_failure(std::string_view file, std::int64_t line, int number, std::string_view name,
+                   std::string_view what) {
+  Digits line_room;
+  Digits field_room;
+  return failure_at({file, ":", digits_of(line, line_room)},
+                    {"field ", digits_of(number, field_room), " (", name, "): ", what});
+}
+
+std::string field_count_wrong(int expected, int found) {
+  return joined({"expected ", std::to_string(expected), " fields, found ", std::to_string(found)});
+}
+
+std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
+                         std::int32_t row) {
+  return joined({"cell (column ", std::to_string(col), ", row ", std::to_string(row),
+                 ") lies outside the grid of ", counted(ncols, "column"), " and ",
+                 counted(nrows, "row")});
+}
+
+std::string id_below_one(std::int32_t id) {
+  return joined({"segment id ", std::to_string(id), " is below 1"});
+}
+
+std::string record_skipped(std::string_view where, std::string_view what) {
+  return line_at({where}, {"record skipped: ", what});
+}
+
+std::string records_skipped_in_all(std::string_view name, std::int64_t count) {
+  return line_at({name},
+                 {std::to_string(count), count == 1 ? " record" : " records", " skipped in all"});
+}
+
+std::string stream_lines_read(std::int64_t lines) {
+  return joined({"Number of lines in the input streams files = ", std::to_string(lines), "\n"});
+}
+
+std::string stream_final_location(std::int32_t col, std::int32_t row) {
+  return joined(
+      {"final location was col: ", std::to_string(col), ", row: ", std::to_string(row), "\n"});
+}
+
+std::string road_lines_read(std::int64_t lines) {
+  return joined({"Number of lines in the input roads files = ", std::to_string(lines), "\n"});
+}
+
+std::string road_final_location(std::int32_t col, std::int32_t row, std::int32_t id) {
+  return joined({"final location was col ", std::to_string(col), " row ", std::to_string(row),
+                 " id ", std::to_string(id), "\n"});
+}
+
+std::string maximum_road_id(std::int32_t maxid) {
+  return joined({"maximum road id number is ", std::to_string(maxid), "\n"});
+}
+
+std::string missing_segment_id(std::int32_t id) {
+  return joined({"missing segment id #", std::to_string(id), "\n"});
+}
+
+Stop road_cell_limit(int most) {
+  return stop_on_standard_error(
+      joined({"The number of roads per grid cell exceeds the defined "
+              "maximum ",
+              std::to_string(most), "\nChange #define NUMROADS and recompile.\n"}));
+}
+
+Stop segment_id_limit() {
+  return stop_on_standard_error(
+      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n");
+}
+
+std::string sinks_got(std::int32_t nsinks, std::int32_t maxid) {
+  return joined({"Got the sinks for ", std::to_string(nsinks), " out of ", std::to_string(maxid),
+                 " road segments.\n"});
+}
+
+std::string sinks_total(std::int32_t total) {
+  return joined({"Total number of sinks = ", std::to_string(total), "\n"});
+}
+
+std::string no_sink_located(std::int32_t id) {
+  return joined({"no sink located for segment ", std::to_string(id), "\n"});
+}
+
+std::string more_than_one_sink(std::int32_t id) {
+  return joined({"more than one sink for segment ", std::to_string(id), "\n"});
+}
+
+Stop road_map_not_a_file(std::string_view name) {
+  return failure_at({name}, {"the road map is read twice, so it must be a file, not a pipe"});
+}
+
+Stop road_map_changed(std::string_view name) {
+  return failure_at({name}, {"the file changed between its two readings"});
+}
+
+Stop output_replaces_input(std::string_view output, std::string_view output_role,
+                           std::string_view input, std::string_view input_role) {
+  return failure_at({output}, {"the ", output_role, " would replace the ", input_role, " ", input,
+                               "; no output is written"});
+}
+
+Stop output_is_output(std::string_view output, std::string_view output_role, std::string_view other,
+                      std::string_view other_role) {
+  return failure_at({output}, {"the ", output_role, " would be the ", other_role, " ", other,
+                               "; no output is written"});
+}
+
+std::string projection_left_as_it_was(std::string_view name) {
+  return line_at({name}, {"left as it was; it may not belong to this grid"});
+}
+
+std::string phase_timing(std::string_view phase, double seconds) {
+  std::array<char, 32> room;
+  const int length = std::snprintf(room.data(), room.size(), "%.3f", seconds);
+  const std::string_view figure(room.data(), static_cast<std::size_t>(std::clamp(
+                                                 length, 0, static_cast<int>(room.size()) - 1)));
+  return line_at({"timing"}, {phase, " ", figure, " s"});
 }
 
 }  // namespace sinkmark

@@ -1,8 +1,13 @@
-// The wording of the tool's messages: the fatal messages of files and memory,
-// the one style of every other stop and notice, and how a token is quoted.
+// The wording of everything the tool says: the command line's texts and
+// usage errors, the log lines of each phase, the fatal messages of files and
+// memory, the one style of every other stop and notice, and how a token is
+// quoted. Texts that end a line carry their line end.
 #pragma once
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -12,18 +17,44 @@
 
 namespace sinkmark {
 
-// The pieces of a message joined in one string, made with one allocation:
-// every bad input builds a message, and a fuzzer builds millions of them.
-std::string joined(std::initializer_list<std::string_view> pieces);
+// Writes a text to a stream as it is.
+void write_text(std::FILE* stream, std::string_view text);
 
-// The fatal message of a file that cannot be opened or created.
-inline Stop open_failure(const std::string& name) {
-  return Stop("Error Opening Input File, " + name + ".\n", Channel::standard_output, EXIT_STOPPED);
-}
+// The pieces of a message joined in one string, made with one allocation.
+std::string joined(std::initializer_list<std::string_view> pieces);
+// "FILE:LINE", where a notice or a stop is.
+std::string file_line(std::string_view file, std::int64_t line);
+
+// ---- The command line
+
+inline constexpr std::string_view USAGE =
+    "USAGE:  sinkmark [--sinks FILE] <dem> <stream map> <road map in> <road map out> "
+    "<stream header> <road header>\n";
+// The text of --help: the usage line, then the arguments, options, outputs and exit statuses.
+std::string help_text();
+// The text of --version.
+std::string version_text(std::string_view version);
+
+// A wrong command line: the usage line alone.
+Stop usage_failure();
+// A wrong command line: "sinkmark: PROBLEM", then the usage line.
+Stop unknown_option(std::string_view option);
+Stop option_needs_file_name(std::string_view option);
+Stop option_given_twice(std::string_view option);
+Stop option_after_argument(std::string_view option);
+Stop sinks_extension_wrong(std::string_view name, std::string_view extensions);
+// A setting of the environment that is not a whole number from 1 to most.
+Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text);
+// Text for standard output that could not be written.
+std::string standard_output_failure(int error);
+
+// ---- Stops on files and memory
+
+// The fatal message of a file that cannot be opened or created, with the
+// system's reason, errno at the call unless given, on standard error.
+Stop open_failure(const std::string& name, int error = errno);
 // The fatal message of storage that cannot be obtained.
-inline Stop allocation_failure() {
-  return Stop("Cannot allocate memory for precip.\n", Channel::standard_output, EXIT_STOPPED);
-}
+Stop allocation_failure();
 // A stop on a problem with the data or a file: "sinkmark: WHERE: WHAT", the
 // WHAT given in pieces.
 Stop data_failure(std::string_view where, std::initializer_list<std::string_view> what);
@@ -34,6 +65,31 @@ Stop data_failure(std::string_view file, std::int64_t line,
 inline Stop data_failure(std::string_view where, std::string_view what) {
   return data_failure(where, {what});
 }
+// An input that cannot be read, with the system's reason.
+Stop read_failure(std::string_view name, int error);
+// What a failed write leaves behind, as its message says.
+enum class WriteLeaves { unsaid, incomplete_file, earlier_file };
+// An output that cannot be written: "cannot DOING the file: REASON" and what it leaves.
+Stop write_failure(std::string_view name, std::string_view doing, int error, WriteLeaves leaves);
+// The steps of writing an output that a failure names.
+inline constexpr const char* WRITING = "write";
+inline constexpr const char* REPLACING = "replace";
+inline constexpr const char* READING_BACK = "read back";
+inline constexpr const char* SYNCING = "sync";
+inline constexpr const char* NAMING = "name";
+// An output in place whose directory could not be synced.
+Stop directory_sync_failure(std::string_view name, int error);
+// The GeoPackage's database that failed, with SQLite's reason.
+Stop geopackage_failure(std::string_view name, std::string_view reason);
+
+// ---- Numbers and tokens
+
+// The kinds of number that a message expects.
+inline constexpr const char* A_NUMBER = "a number";
+inline constexpr const char* A_SIZE = "a whole number of 0 or more";
+inline constexpr const char* A_32_BIT_INTEGER = "a 32-bit integer";
+inline constexpr const char* A_32_BIT_REAL = "a 32-bit real";
+inline constexpr const char* A_64_BIT_REAL = "a 64-bit real";
 
 // A token in double quotes for a message, cut to a readable length: bytes that
 // are not printable ASCII as \xNN and a backslash as \\, so that a binary file
@@ -45,12 +101,126 @@ std::string number_problem(std::string_view token, NumberStatus status, const ch
                            const char* range);
 // A count and its noun, singular for one: "1 row", "2 rows".
 std::string counted(std::uint64_t count, const char* noun);
-// The notice text of a record whose cell lies outside the grid.
-std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
-                         std::int32_t row);
 // "cell (row R, column C)" of a cell's row-major index.
 std::string cell_label(std::uint64_t cell, std::uint64_t ncols);
 // The message of a field longer than any field of an input may be.
 std::string field_too_long(std::string_view start, std::size_t limit);
+
+// ---- The elevation grid
+
+inline constexpr std::string_view ELEVATION_BANNER =
+    "reading in elev data and inverting nodata value\n";
+// Each header item's number and keyword, as a message names it; whole, so
+// that a stop on the header builds nothing before its message.
+inline constexpr std::array<std::string_view, 6> HEADER_ITEM_LABELS = {
+    "header item 1 (ncols): ",     "header item 2 (nrows): ",    "header item 3 (xllcorner): ",
+    "header item 4 (yllcorner): ", "header item 5 (cellsize): ", "header item 6 (NODATA_value): "};
+inline constexpr std::string_view FILE_ENDS_BEFORE_ITEM = "the file ends before it";
+inline constexpr std::string_view FILE_ENDS_BEFORE_VALUE = "the file ends before its value";
+// The fifth keyword dx, of a grid whose cells are not square.
+std::string cells_not_square(std::string_view keyword);
+// A grid value that is not a 32-bit real, at its cell.
+std::string elevation_problem(std::uint64_t cell, std::uint64_t ncols, std::string_view token,
+                              NumberStatus status);
+// The values that end at a cell before the last that the header announces.
+std::string values_end_early(std::uint64_t cell, std::uint64_t ncols, std::uint64_t nrows);
+
+// ---- The empty layers
+
+inline constexpr std::string_view CLEARING_BANNER =
+    "Initializing stream and road locations and sinks to blank\n";
+inline constexpr std::string_view ORIGIN_NOTICE =
+    "We assume that the road and stream files have 0,0 as their top left corner \n";
+
+// ---- The map records
+
+// The names of the record fields that messages give.
+inline constexpr const char* COLUMN_FIELD = "column";
+inline constexpr const char* ROW_FIELD = "row";
+inline constexpr const char* ID_FIELD = "id";
+inline constexpr std::array<const char*, 4> REAL_FIELDS = {"first real", "second real",
+                                                           "third real", "fourth real"};
+inline constexpr std::string_view FIELD_MISSING = "missing, the line ends before it";
+// A stop on a record field: "sinkmark: FILE:LINE: field NUMBER (NAME): WHAT",
+// built from views alone.
+Stop field_failure(std::string_view file, std::int64_t line, int number, std::string_view name,
+                   std::string_view what);
+// A road record of another number of fields.
+std::string field_count_wrong(int expected, int found);
+// The notice text of a record whose cell lies outside the grid.
+std::string outside_grid(std::uint64_t ncols, std::uint64_t nrows, std::int32_t col,
+                         std::int32_t row);
+std::string id_below_one(std::int32_t id);
+// The notice of a skipped record, at its line, and the total of a map's skipped records.
+std::string record_skipped(std::string_view where, std::string_view what);
+std::string records_skipped_in_all(std::string_view name, std::int64_t count);
+
+// ---- The stream map
+
+inline constexpr std::string_view STREAM_BANNER = "\nReading in stream locations...\n";
+std::string stream_lines_read(std::int64_t lines);
+inline constexpr std::string_view STREAM_MAP_END = "reached end of stream locations file\n";
+std::string stream_final_location(std::int32_t col, std::int32_t row);
+
+// ---- The road map
+
+inline constexpr std::string_view ROAD_BANNER = "reading in road locations\n";
+std::string road_lines_read(std::int64_t lines);
+inline constexpr std::string_view ROAD_MAP_END = "reached end of road locations file\n";
+std::string road_final_location(std::int32_t col, std::int32_t row, std::int32_t id);
+std::string maximum_road_id(std::int32_t maxid);
+std::string missing_segment_id(std::int32_t id);
+// The stops of a cell with more road records than most, and of a segment id at the limit.
+Stop road_cell_limit(int most);
+Stop segment_id_limit();
+
+// ---- The sinks
+
+inline constexpr std::string_view SINKS_BANNER =
+    "Defining sinks over entire basin\n"
+    "If road segment intersects stream channel then sink is at stream channel;\n"
+    "otherwise sink is at minimum elevation\n";
+std::string sinks_got(std::int32_t nsinks, std::int32_t maxid);
+std::string sinks_total(std::int32_t total);
+
+// ---- The outputs
+
+// Its line end is followed by a blank, so the next line begins with one.
+inline constexpr std::string_view OUTPUT_BANNER = "Writing new output file...\n ";
+std::string no_sink_located(std::int32_t id);
+std::string more_than_one_sink(std::int32_t id);
+// The road map given as a pipe, and one that changed between its two readings.
+Stop road_map_not_a_file(std::string_view name);
+Stop road_map_changed(std::string_view name);
+// The roles of the inputs and outputs that a message names.
+inline constexpr const char* ELEVATION_GRID_ROLE = "elevation grid";
+inline constexpr const char* STREAM_MAP_ROLE = "stream map";
+inline constexpr const char* ROAD_MAP_ROLE = "road map";
+inline constexpr const char* PROJECTION_FILE_ROLE = "projection file";
+inline constexpr const char* TAGGED_ROAD_MAP_ROLE = "tagged road map";
+inline constexpr const char* FEATURE_RASTER_ROLE = "feature raster";
+inline constexpr const char* RASTER_PROJECTION_ROLE = "raster projection file";
+inline constexpr const char* SINKS_FILE_ROLE = "sinks file";
+// An output that would replace an input, or would be another output.
+Stop output_replaces_input(std::string_view output, std::string_view output_role,
+                           std::string_view input, std::string_view input_role);
+Stop output_is_output(std::string_view output, std::string_view output_role, std::string_view other,
+                      std::string_view other_role);
+// An earlier raster projection file kept by a run whose grid has none.
+std::string projection_left_as_it_was(std::string_view name);
+
+// ---- Timing
+
+// The phases that timing lines name.
+inline constexpr const char* GRID_HEADER_PHASE = "grid header";
+inline constexpr const char* ROAD_MAP_PHASE = "road map";
+inline constexpr const char* ELEVATION_GRID_PHASE = "elevation grid";
+inline constexpr const char* STREAM_MAP_PHASE = "stream map";
+inline constexpr const char* SINK_LOCATION_PHASE = "sink location";
+inline constexpr const char* TAGGED_ROAD_MAP_PHASE = "tagged road map";
+inline constexpr const char* FEATURE_RASTER_PHASE = "feature raster";
+inline constexpr const char* SINKS_FILE_PHASE = "sinks file";
+inline constexpr const char* OUTPUTS_IN_PLACE_PHASE = "outputs in place";
+std::string phase_timing(std::string_view phase, double seconds);
 
 }  // namespace sinkmark

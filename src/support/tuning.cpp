@@ -28,9 +28,7 @@ std::size_t setting(const char* variable, std::size_t most) {
   std::int32_t value = 0;
   if (parse_integer(text, value) != NumberStatus::ok || value < 1 ||
       static_cast<std::size_t>(value) > most) {
-    throw Stop(std::string("sinkmark: ") + variable + ": expected a whole number from 1 to " +
-                   std::to_string(most) + ", found " + quote_token(text) + "\n",
-               Channel::standard_error, EXIT_USAGE);
+    throw setting_failure(variable, most, text);
   }
   return static_cast<std::size_t>(value);
 }

@@ -41,8 +41,8 @@ const std::string STREAMS = "col row\n1 1\n2 1\n";
 const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0 2 1 2 3 4\n";
 const std::string EARLIER = "an output of an earlier run\n";
 const std::string USAGE =
-    "USAGE:  sinkmark <dem> <stream map> <road map in> <road map out> <stream header> "
-    "<road header>\n";
+    "USAGE:  sinkmark [--sinks FILE] <dem> <stream map> <road map in> <road map out> "
+    "<stream header> <road header>\n";
 const std::string PROJECTION = "GEOGCS[\"WGS 84\"]\n";
 // An input name that no file has.
 const std::string ABSENT = "absent.txt";
@@ -65,6 +65,8 @@ struct BadInput {
   // the messages that go there; for a run that goes on, a line of standard error.
   std::string message;
   bool on_standard_output = false;
+  // For a message on standard output, the end of standard error: the system's reason.
+  std::string reason = "";
   Outcome outcome = Outcome::stops;
   std::string dem_name = "dem.asc";
   std::string streams_name = "streams.txt";
@@ -108,10 +110,12 @@ const std::vector<BadInput> BAD_INPUTS = {
     {.name = "missing stream map",
      .message = open_failure(ABSENT),
      .on_standard_output = true,
+     .reason = "sinkmark: absent.txt: No such file or directory\n",
      .streams_name = ABSENT},
     {.name = "stream map that is a directory",
      .message = open_failure("."),
      .on_standard_output = true,
+     .reason = "sinkmark: .: Is a directory\n",
      .streams_name = "."},
     {.name = "output in a missing directory",
      .message = open_failure("missing/roads_tagged.txt"),
@@ -299,6 +303,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     }
     if (row.on_standard_output) {
       EXPECT_EQ(result.out, row.message);
+      EXPECT_TRUE(ends_with(result.err, row.reason)) << result.err;
     } else if (row.outcome == Outcome::usage) {
       EXPECT_EQ(result.err, row.message);
       EXPECT_EQ(result.out, "");
@@ -367,6 +372,8 @@ TEST(BadInput, AnOutputInAReadOnlyDirectoryCannotBeCreated) {
   }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, open_failure("locked/out.txt"));
+  // The reason depends on how the directory is read-only (permissions, an immutable flag).
+  EXPECT_TRUE(result.err.starts_with("sinkmark: locked/out.txt: ")) << result.err;
   EXPECT_TRUE(fs::is_empty(dir / "locked"));
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
