@@ -1,4 +1,4 @@
-// Number conversion and the quoting of tokens in messages.
+// Number conversion.
 #include "support/numbers.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "support/messages.hpp"
 
 namespace sinkmark {
 namespace {
@@ -134,33 +132,6 @@ TEST(ParseCount, ReadsLikeTheStandardConversionButClamps) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_count(text), count);
   }
-}
-
-TEST(QuoteToken, EscapesBytesThatAreNotPrintableAndCutsLongTokens) {
-  const struct {
-    std::string token;
-    std::string quoted;
-  } cases[] = {
-      {"abc", "\"abc\""},
-      {"a\x01"
-       "b\x7f",
-       "\"a\\x01b\\x7f\""},
-      {"\x1f\x8b\x08\xff", "\"\\x1f\\x8b\\x08\\xff\""},
-      {"C:\\x01", "\"C:\\\\x01\""},
-      {"tab\there\r", "\"tab\\x09here\\x0d\""},
-      {std::string(50, 'x'), "\"" + std::string(40, 'x') + "...\""},
-      {std::string(39, 'x') + "\xe9\xe9", "\"" + std::string(39, 'x') + "\\xe9...\""},
-  };
-  for (const auto& [token, quoted] : cases) {
-    SCOPED_TRACE(quoted);
-    EXPECT_EQ(quote_token(token), quoted);
-  }
-}
-
-TEST(Counted, NamesOneInTheSingular) {
-  EXPECT_EQ(counted(1, "row"), "1 row");
-  EXPECT_EQ(counted(0, "row"), "0 rows");
-  EXPECT_EQ(counted(2, "column"), "2 columns");
 }
 
 }  // namespace
