@@ -146,7 +146,7 @@ std::string standard_output_failure(int error) {
 
 Stop open_failure(const std::string& name, int error) {
   return Stop("Error Opening Input File, " + name + ".\n", Channel::standard_output, EXIT_STOPPED,
-              line_at({name}, {std::strerror(error)}));
+              error == 0 ? std::string() : line_at({name}, {std::strerror(error)}));
 }
 
 Stop allocation_failure() {

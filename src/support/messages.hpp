@@ -51,7 +51,7 @@ std::string standard_output_failure(int error);
 // ---- Stops on files and memory
 
 // The fatal message of a file that cannot be opened or created, with the
-// system's reason, errno at the call unless given, on standard error.
+// system's reason for standard error: errno at the call unless given, none for 0.
 Stop open_failure(const std::string& name, int error = errno);
 // The fatal message of storage that cannot be obtained.
 Stop allocation_failure();

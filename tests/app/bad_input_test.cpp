@@ -110,7 +110,6 @@ const std::vector<BadInput> BAD_INPUTS = {
     {.name = "missing stream map",
      .message = open_failure(ABSENT),
      .on_standard_output = true,
-     .reason = "sinkmark: absent.txt: No such file or directory\n",
      .streams_name = ABSENT},
     {.name = "stream map that is a directory",
      .message = open_failure("."),

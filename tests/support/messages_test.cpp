@@ -55,6 +55,8 @@ TEST(Messages, StopsSayWhatIsWrongOnTheirChannelWithTheirStatus) {
       {"open failure with errno at the call", (errno = EACCES, open_failure("out.txt")),
        "Error Opening Input File, out.txt.\n", Channel::standard_output, EXIT_STOPPED,
        "sinkmark: out.txt: Permission denied\n"},
+      {"open failure without a reason", open_failure("dem.tif", 0),
+       "Error Opening Input File, dem.tif.\n", Channel::standard_output, EXIT_STOPPED},
       {"allocation failure", allocation_failure(), "Cannot allocate memory for precip.\n",
        Channel::standard_output, EXIT_STOPPED},
       {"bare usage", usage_failure(), usage, Channel::standard_error, EXIT_USAGE},
