@@ -4,7 +4,6 @@
 #include "input/grid_header.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdint>
 

@@ -2,8 +2,6 @@
 #include "input/text_reader.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstring>
 
 namespace sinkmark {
