@@ -62,10 +62,7 @@ std::optional<OGRSpatialReference> sinks_crs(const std::string& projection_name,
   const QuietGdal quiet;
   std::optional<OGRSpatialReference> crs = read_crs(*projection_text);
   if (!crs) {
-    std::fprintf(log,
-                 "sinkmark: %s: not a coordinate reference system that GDAL reads, found %s; "
-                 "the sinks are written without one\n",
-                 projection_name.c_str(), quote_token(*projection_text).c_str());
+    write_text(log, crs_not_read(projection_name, *projection_text));
     return std::nullopt;
   }
   if (crs->GetAuthorityName(nullptr) == nullptr || crs->GetAuthorityCode(nullptr) == nullptr) {

@@ -19,7 +19,7 @@ struct Sidecar {
   const char* role;
 };
 
-constexpr Sidecar PROJECTION = {".prj", "sinks projection file"};
+constexpr Sidecar PROJECTION = {".prj", SINKS_PROJECTION_ROLE};
 
 // Whether the format keeps its CRS in a .prj file beside the named file.
 bool has_projection_file(SinksFormat format) {
@@ -29,9 +29,9 @@ bool has_projection_file(SinksFormat format) {
 std::vector<Sidecar> sidecars(SinksFormat format, bool with_crs) {
   std::vector<Sidecar> files;
   if (format == SinksFormat::shp) {
-    files = {{".shx", "sinks index file"}, {".dbf", "sinks attribute file"}};
+    files = {{".shx", SINKS_INDEX_ROLE}, {".dbf", SINKS_ATTRIBUTE_ROLE}};
   } else if (format == SinksFormat::csv) {
-    files = {{".csvt", "sinks type file"}};
+    files = {{".csvt", SINKS_TYPE_ROLE}};
   }
   if (with_crs && has_projection_file(format)) files.push_back(PROJECTION);
   return files;
@@ -71,7 +71,7 @@ std::map<std::string, std::string> contents(const std::string& name, SinksFormat
 std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs) {
   const SinksFormat format = *sinks_format(name);
   const std::string extension(sinks_extension(format));
-  std::vector<SinksFile> files = {{"sinks file", name, extension}};
+  std::vector<SinksFile> files = {{SINKS_FILE_ROLE, name, extension}};
   for (const Sidecar& sidecar : sidecars(format, with_crs)) {
     files.push_back({sidecar.role, beside(name, format, sidecar.extension), sidecar.extension});
   }
@@ -101,8 +101,7 @@ void SinksOutput::write(const std::vector<SinkPoint>& points, const GridHeader& 
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const auto found = bytes.find(files_[i].extension);
     if (found == bytes.end()) {
-      throw data_failure(files_[i].name,
-                         "cannot write the sinks: GDAL wrote no " + files_[i].extension + " file");
+      throw sinks_file_not_written(files_[i].name, files_[i].extension);
     }
     outputs_[i].write(found->second);
   }
@@ -112,8 +111,7 @@ void SinksOutput::write(const std::vector<SinkPoint>& points, const GridHeader& 
   const std::string projection = beside(name_, format_, PROJECTION.extension);
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(projection, error))) {
-    std::fprintf(log, "sinkmark: %s: left as it was; it may not belong to these sinks\n",
-                 projection.c_str());
+    write_text(log, sinks_projection_left_as_it_was(projection));
   }
 }
 

@@ -101,9 +101,7 @@ class LayerWriter {
  public:
   explicit LayerWriter(const std::string& name) : name_(name) {}
 
-  [[noreturn]] void fail() const {
-    throw data_failure(name_, {"cannot write the sinks: ", QuietGdal::last_error()});
-  }
+  [[noreturn]] void fail() const { throw sinks_write_failure(name_, QuietGdal::last_error()); }
   void check(bool done) const {
     if (!done) fail();
   }

@@ -140,6 +140,13 @@ Stop setting_failure(std::string_view variable, std::size_t most, std::string_vi
               Channel::standard_error, EXIT_USAGE);
 }
 
+Stop time_setting_failure(std::string_view variable, std::string_view text) {
+  return Stop(
+      line_at({variable}, {"expected a whole number of seconds since 1970-01-01 UTC, found ",
+                           quote_token(text)}),
+      Channel::standard_error, EXIT_USAGE);
+}
+
 std::string standard_output_failure(int error) {
   return line_at({"standard output"}, {"cannot write: ", std::strerror(error)});
 }
@@ -180,8 +187,12 @@ Stop directory_sync_failure(std::string_view name, int error) {
       {name}, {"cannot sync its directory: ", std::strerror(error), "; the file is in place"});
 }
 
-Stop geopackage_failure(std::string_view name, std::string_view reason) {
-  return failure_at({name}, {"cannot build the GeoPackage: ", reason});
+Stop sinks_write_failure(std::string_view name, std::string_view reason) {
+  return failure_at({name}, {"cannot write the sinks: ", reason});
+}
+
+Stop sinks_file_not_written(std::string_view name, std::string_view extension) {
+  return failure_at({name}, {"cannot write the sinks: GDAL wrote no ", extension, " file"});
 }
 
 std::string quote_token(std::string_view token) {
@@ -357,6 +368,15 @@ Stop output_is_output(std::string_view output, std::string_view output_role, std
 
 std::string projection_left_as_it_was(std::string_view name) {
   return line_at({name}, {"left as it was; it may not belong to this grid"});
+}
+
+std::string sinks_projection_left_as_it_was(std::string_view name) {
+  return line_at({name}, {"left as it was; it may not belong to these sinks"});
+}
+
+std::string crs_not_read(std::string_view name, std::string_view text) {
+  return line_at({name}, {"not a coordinate reference system that GDAL reads, found ",
+                          quote_token(text), "; the sinks are written without one"});
 }
 
 std::string phase_timing(std::string_view phase, double seconds) {

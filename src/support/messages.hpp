@@ -45,6 +45,8 @@ Stop option_after_argument(std::string_view option);
 Stop sinks_extension_wrong(std::string_view name, std::string_view extensions);
 // A setting of the environment that is not a whole number from 1 to most.
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text);
+// A time of the environment that is not a whole number of seconds since the epoch.
+Stop time_setting_failure(std::string_view variable, std::string_view text);
 // Text for standard output that could not be written.
 std::string standard_output_failure(int error);
 
@@ -79,8 +81,11 @@ inline constexpr const char* SYNCING = "sync";
 inline constexpr const char* NAMING = "name";
 // An output in place whose directory could not be synced.
 Stop directory_sync_failure(std::string_view name, int error);
-// The GeoPackage's database that failed, with SQLite's reason.
-Stop geopackage_failure(std::string_view name, std::string_view reason);
+// Sinks that GDAL could not write, with its reason, or a file of them that it did not write.
+Stop sinks_write_failure(std::string_view name, std::string_view reason);
+Stop sinks_file_not_written(std::string_view name, std::string_view extension);
+// The reason of a GDAL failure that left no message.
+inline constexpr const char* GDAL_GIVES_NO_REASON = "GDAL gives no reason";
 
 // ---- Numbers and tokens
 
@@ -201,13 +206,21 @@ inline constexpr const char* TAGGED_ROAD_MAP_ROLE = "tagged road map";
 inline constexpr const char* FEATURE_RASTER_ROLE = "feature raster";
 inline constexpr const char* RASTER_PROJECTION_ROLE = "raster projection file";
 inline constexpr const char* SINKS_FILE_ROLE = "sinks file";
+inline constexpr const char* SINKS_PROJECTION_ROLE = "sinks projection file";
+inline constexpr const char* SINKS_INDEX_ROLE = "sinks index file";
+inline constexpr const char* SINKS_ATTRIBUTE_ROLE = "sinks attribute file";
+inline constexpr const char* SINKS_TYPE_ROLE = "sinks type file";
 // An output that would replace an input, or would be another output.
 Stop output_replaces_input(std::string_view output, std::string_view output_role,
                            std::string_view input, std::string_view input_role);
 Stop output_is_output(std::string_view output, std::string_view output_role, std::string_view other,
                       std::string_view other_role);
-// An earlier raster projection file kept by a run whose grid has none.
+// An earlier raster projection file kept by a run whose grid has none, and
+// an earlier projection file of the sinks kept by sinks without a CRS.
 std::string projection_left_as_it_was(std::string_view name);
+std::string sinks_projection_left_as_it_was(std::string_view name);
+// A projection file whose text GDAL does not read as a CRS.
+std::string crs_not_read(std::string_view name, std::string_view text);
 
 // ---- Timing
 

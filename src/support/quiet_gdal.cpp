@@ -3,6 +3,8 @@
 
 #include <cpl_error.h>
 
+#include "support/messages.hpp"
+
 namespace sinkmark {
 
 QuietGdal::QuietGdal() {
@@ -16,7 +18,7 @@ QuietGdal::~QuietGdal() {
 
 std::string QuietGdal::last_error() {
   const std::string reason = CPLGetLastErrorMsg();
-  return reason.empty() ? "GDAL gives no reason" : reason;
+  return reason.empty() ? GDAL_GIVES_NO_REASON : reason;
 }
 
 bool QuietGdal::failed() {

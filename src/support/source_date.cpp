@@ -47,10 +47,7 @@ std::optional<std::int64_t> source_date_from_environment() {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
   if (digits.empty() || digits.front() == '-' || error != std::errc() ||
       end != digits.data() + digits.size() || seconds > LAST_SECOND) {
-    throw Stop(joined({"sinkmark: ", VARIABLE,
-                       ": expected a whole number of seconds since 1970-01-01 UTC, found ",
-                       quote_token(digits), "\n"}),
-               Channel::standard_error, EXIT_USAGE);
+    throw time_setting_failure(VARIABLE, digits);
   }
   return seconds;
 }
