@@ -104,14 +104,30 @@ WITHOUT_COVERAGE inline std::vector<std::string> fields_of(std::string_view text
   return fields;
 }
 
+// Where the first line end at or after the place begins, a line feed or a
+// carriage return, or the text's size when none follows.
+WITHOUT_COVERAGE inline std::size_t line_end_from(std::string_view text, std::size_t at) {
+  return std::min(text.find_first_of("\r\n", at), text.size());
+}
+
+// The bytes of the line end that begins at the place: two for a CR LF, else one.
+WITHOUT_COVERAGE inline std::size_t line_end_size(std::string_view text, std::size_t end) {
+  return text.substr(end, 2) == "\r\n" ? 2 : 1;
+}
+
+// Where the line after the place begins: past the next line end, or at the end of the text.
+WITHOUT_COVERAGE inline std::size_t next_line_start(std::string_view text, std::size_t at) {
+  const std::size_t end = line_end_from(text, at);
+  return end == text.size() ? end : end + line_end_size(text, end);
+}
+
 // Where a map's records begin: after its header lines, taken in pieces of at
 // most MAX_PIECE characters up to and including a line end.
 WITHOUT_COVERAGE inline std::size_t after_header(std::string_view map, std::int32_t header) {
   std::size_t at = 0;
   for (std::int32_t piece = 0; piece < header && at < map.size(); ++piece) {
-    const std::size_t newline = map.find('\n', at);
-    at += std::min(sinkmark::MAX_PIECE,
-                   newline == std::string_view::npos ? map.size() - at : newline - at + 1);
+    at = line_end_from(map, at) - at < sinkmark::MAX_PIECE ? next_line_start(map, at)
+                                                           : at + sinkmark::MAX_PIECE;
   }
   return at;
 }
@@ -120,12 +136,9 @@ WITHOUT_COVERAGE inline std::size_t after_header(std::string_view map, std::int3
 WITHOUT_COVERAGE inline std::vector<std::vector<std::string>> map_records(std::string_view map,
                                                                           std::int32_t header) {
   std::vector<std::vector<std::string>> records;
-  for (std::size_t at = after_header(map, header); at < map.size();) {
-    std::size_t newline = map.find('\n', at);
-    if (newline == std::string_view::npos) newline = map.size();
-    std::vector<std::string> fields = fields_of(map.substr(at, newline - at));
+  for (std::size_t at = after_header(map, header); at < map.size(); at = next_line_start(map, at)) {
+    std::vector<std::string> fields = fields_of(map.substr(at, line_end_from(map, at) - at));
     if (!fields.empty()) records.push_back(std::move(fields));
-    at = newline + 1;
   }
   return records;
 }

@@ -39,13 +39,20 @@ class ShortReads : public sinkmark::ByteSource {
   std::size_t most_;
 };
 
+WITHOUT_COVERAGE bool is_line_end_byte(char c) {
+  return c == '\n' || c == '\r';
+}
+
 // The reads of the reader on a file held whole.
 
 class Model {
  public:
   WITHOUT_COVERAGE explicit Model(std::string_view file) : file_(file) {
+    // A line ends at each carriage return, and at each line feed that does not follow one.
     for (std::size_t at = 0; at < file_.size(); ++at) {
-      if (file_[at] == '\n') newlines_.push_back(at);
+      if (file_[at] == '\r' || (file_[at] == '\n' && (at == 0 || file_[at - 1] != '\r'))) {
+        newlines_.push_back(at);
+      }
     }
   }
 
@@ -59,10 +66,9 @@ class Model {
 
   WITHOUT_COVERAGE bool piece(std::string_view& piece) {
     if (at_ == file_.size()) return at_end();
-    const std::size_t newline = file_.find('\n', at_);
-    const std::size_t length =
-        std::min(sinkmark::MAX_PIECE,
-                 newline == std::string_view::npos ? file_.size() - at_ : newline - at_ + 1);
+    const std::size_t length = line_end_from(file_, at_) - at_ < sinkmark::MAX_PIECE
+                                   ? next_line_start(file_, at_) - at_
+                                   : sinkmark::MAX_PIECE;
     line_ = line_at(at_);
     piece = file_.substr(at_, length);
     at_ += length;
@@ -71,11 +77,9 @@ class Model {
 
   WITHOUT_COVERAGE bool line(std::string_view& line) {
     if (at_ == file_.size()) return at_end();
-    std::size_t newline = file_.find('\n', at_);
     line_ = line_at(at_);
-    if (newline == std::string_view::npos) newline = file_.size();
-    line = file_.substr(at_, newline - at_);
-    at_ = std::min(newline + 1, file_.size());
+    line = file_.substr(at_, line_end_from(file_, at_) - at_);
+    at_ = next_line_start(file_, at_);
     return true;
   }
 
@@ -106,7 +110,7 @@ class Model {
   }
   // The end of the file lies on its last line, not after a final line end.
   WITHOUT_COVERAGE std::int64_t end_line() const {
-    const bool final_newline = !file_.empty() && file_.back() == '\n';
+    const bool final_newline = !file_.empty() && is_line_end_byte(file_.back());
     return line_at(file_.size()) - (final_newline ? 1 : 0);
   }
 
@@ -163,7 +167,7 @@ void compare_rest(sinkmark::TextReader& reader, const Model& model) {
             std::to_string(model.line_at(model.at())));
   }
   const std::size_t read_to = model.at() + rest.bytes.size();
-  if (rest.last_was_newline != (read_to > 0 && model.file()[read_to - 1] == '\n')) {
+  if (rest.last_was_newline != (read_to > 0 && is_line_end_byte(model.file()[read_to - 1]))) {
     finding("take_rest is wrong on whether the last byte read was a line end");
   }
 }
@@ -230,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
-    // Only a token longer than any field may stop the reads, and the stop names its line.
+    // Only a token longer than any field may stop the reads (a line that long is
+    // beyond the inputs' length), and the stop names its line.
     const std::string what = stop.what();
     if (what.find("a field of more than") == std::string::npos) {
       finding("the reads stopped: " + what);

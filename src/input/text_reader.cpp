@@ -51,7 +51,8 @@ bool TextReader::refill() {
   line();
   count_lines_to(pos_);
   const std::size_t kept = end_ - pos_;
-  std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+  // A line or token that outgrows the buffer is kept at its front while it grows.
+  if (pos_ > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
   counted_ = 0;
   pos_ = 0;
   end_ = kept;
@@ -62,7 +63,7 @@ bool TextReader::refill() {
     return false;
   }
   end_ += got;
-  last_was_newline_ = buffer_.data()[end_ - 1] == '\n';
+  last_was_newline_ = is_line_end(buffer_.data()[end_ - 1]);
   return true;
 }
 
@@ -80,12 +81,22 @@ std::int64_t TextReader::line() const {
   return item_line_;
 }
 
+// Each carriage return ends a line, and each line feed that does not follow one.
 void TextReader::count_lines_to(std::size_t offset) const {
-  const char* end = buffer_.data() + offset;
-  for (const char* p = buffer_.data() + counted_;
-       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
-    ++line_;
+  if (offset == counted_) return;
+  const char* first = buffer_.data() + counted_;
+  const char* last = buffer_.data() + offset;
+  std::int64_t ends = 0;
+  for (const char* p = first;
+       (p = static_cast<const char*>(std::memchr(p, '\r', last - p))) != nullptr; ++p) {
+    ++ends;
   }
+  for (const char* p = first;
+       (p = static_cast<const char*>(std::memchr(p, '\n', last - p))) != nullptr; ++p) {
+    if (!(p == first ? counted_after_cr_ : p[-1] == '\r')) ++ends;
+  }
+  line_ += ends;
+  counted_after_cr_ = last[-1] == '\r';
   counted_ = offset;
 }
 
@@ -101,56 +112,70 @@ void TextReader::fail_token_too_long() {
   fail(field_too_long(std::string_view(buffer_.data() + pos_, end_ - pos_), MAX_FIELD));
 }
 
+void TextReader::fail_line_too_long() {
+  fail(line_too_long(std::string_view(buffer_.data() + pos_, end_ - pos_), MAX_FIELD));
+}
+
+// The bytes of the line end at the offset: two for a CR LF.
+std::size_t TextReader::line_end_length(std::size_t at) const {
+  const char* data = buffer_.data();
+  return data[at] == '\r' && at + 1 < end_ && data[at + 1] == '\n' ? 2 : 1;
+}
+
 bool TextReader::next_piece(std::string_view& piece) {
-  fill_to(MAX_PIECE);
+  // One byte past the piece tells whether a carriage return at its end begins a CR LF.
+  fill_to(MAX_PIECE_BYTES);
   if (pos_ == end_) {
     mark_end_of_file();
     return false;
   }
-  const char* start = buffer_.data() + pos_;
-  const std::size_t span = std::min(MAX_PIECE, end_ - pos_);
-  const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', span));
-  const std::size_t length = line_end != nullptr ? line_end - start + 1 : span;
-  piece = std::string_view(start, length);
   count_lines_to(pos_);
   item_line_ = line_;
+  const char* start = buffer_.data() + pos_;
+  const std::size_t span = std::min(MAX_PIECE, end_ - pos_);
+  std::size_t length =
+      static_cast<std::size_t>(std::find_if(start, start + span, is_line_end) - start);
+  line_in_pieces_ += length;
+  if (line_in_pieces_ > MAX_FIELD) fail_line_too_long();
+  if (length < span) {
+    length += line_end_length(pos_ + length);
+    line_in_pieces_ = 0;
+  }
+  piece = std::string_view(start, length);
   pos_ += length;
   return true;
 }
 
 bool TextReader::next_line(std::string_view& line) {
-  long_line_.clear();
   count_lines_to(pos_);
   item_line_ = line_;
+  line_in_pieces_ = 0;
+  // The line's bytes seen so far, none of them a line end; a refill keeps them.
+  std::size_t scanned = 0;
   for (;;) {
     const char* start = buffer_.data() + pos_;
-    const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
-    if (line_end != nullptr) {
-      pos_ += line_end - start + 1;
-      line = held_line(start, line_end - start);
+    const std::size_t held = end_ - pos_;
+    const std::size_t length =
+        static_cast<std::size_t>(std::find_if(start + scanned, start + held, is_line_end) - start);
+    if (length > MAX_FIELD) fail_line_too_long();
+    // A carriage return that ends the bytes read may begin a CR LF.
+    if (length < held && (length + 1 < held || start[length] == '\n' || eof_)) {
+      pos_ += length + line_end_length(pos_ + length);
+      line = std::string_view(start, length);
       return true;
     }
-    if (end_ - pos_ >= chunk_) {
-      long_line_.append(start, end_ - pos_);
-      pos_ = end_;
-    }
-    if (!refill()) {
-      if (pos_ == end_ && long_line_.empty()) {
+    if (eof_) {
+      if (held == 0) {
         mark_end_of_file();
         return false;
       }
-      line = held_line(buffer_.data() + pos_, end_ - pos_);
       pos_ = end_;
+      line = std::string_view(start, held);
       return true;
     }
+    scanned = length;
+    refill();
   }
-}
-
-// A line that outgrew the buffer has its beginning in long_line_.
-std::string_view TextReader::held_line(const char* start, std::size_t length) {
-  if (long_line_.empty()) return std::string_view(start, length);
-  long_line_.append(start, length);
-  return long_line_;
 }
 
 TextReader::Rest TextReader::take_rest() {

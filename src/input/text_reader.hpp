@@ -16,9 +16,17 @@
 
 namespace sinkmark {
 
-// Header lines of the maps are taken in pieces of at most this many characters.
+// A line ends at a line feed, a carriage return and line feed, or a carriage
+// return alone; a line end counts as one character.
+inline bool is_line_end(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// Header lines of the maps are taken in pieces of at most this many characters,
+// and so at most one byte more, that of a CR LF line end.
 inline constexpr std::size_t MAX_PIECE = 254;
-// No field of any input is longer; a longer one stops the run.
+inline constexpr std::size_t MAX_PIECE_BYTES = MAX_PIECE + 1;
+// No field of any input, and no line of a map, is longer; a longer one stops the run.
 inline constexpr std::size_t MAX_FIELD = std::size_t{1} << 20;
 // Bytes asked of a source at a time.
 inline constexpr std::size_t DEFAULT_CHUNK = std::size_t{1} << 20;
@@ -73,10 +81,11 @@ class TextReader {
   // The next run of non-white characters, or an empty view at the end of the file.
   std::string_view next_token();
   // The characters up to and including the next line end, at most MAX_PIECE of them;
-  // false at the end of the file.
+  // false at the end of the file. A line whose pieces, taken in turn, come to more
+  // than MAX_FIELD characters stops the run.
   bool next_piece(std::string_view& piece);
-  // The rest of the current line without its line end, however long; false at the
-  // end of the file.
+  // The rest of the current line without its line end; false at the end of the
+  // file. A line of more than MAX_FIELD characters stops the run.
   bool next_line(std::string_view& line);
 
   // What follows the last token handed out, for a reader of its own: the bytes
@@ -96,8 +105,9 @@ class TextReader {
   void fill_to(std::size_t wanted);
   void count_lines_to(std::size_t offset) const;
   void mark_end_of_file();
-  std::string_view held_line(const char* start, std::size_t length);
+  std::size_t line_end_length(std::size_t at) const;
   [[noreturn]] void fail_token_too_long();
+  [[noreturn]] void fail_line_too_long();
 
   std::unique_ptr<ByteSource> source_;
   std::string name_;
@@ -108,14 +118,17 @@ class TextReader {
   bool eof_ = false;
   bool last_was_newline_ = false;
   // Lines are counted only when a line number is asked for, off the hot path:
-  // line_ is the line at buffer offset counted_, and the line of the last
-  // token stays unknown until line() works it out.
+  // line_ is the line at buffer offset counted_, whose byte before it was a
+  // carriage return when counted_after_cr_ (its line feed then ends no line of
+  // its own), and the line of the last token stays unknown until line() works it out.
   static constexpr std::int64_t UNKNOWN_LINE = 0;
   mutable std::int64_t line_ = 1;
   mutable std::size_t counted_ = 0;
+  mutable bool counted_after_cr_ = false;
   mutable std::int64_t item_line_ = 1;
   std::size_t token_start_ = 0;
-  std::string long_line_;
+  // Characters of the current line handed out in pieces that did not end it.
+  std::size_t line_in_pieces_ = 0;
 };
 
 // Opens an input and its reader.
@@ -169,6 +182,7 @@ inline std::string_view TextReader::next_token() {
     if (scan < end_ || eof_) {
       item_line_ = UNKNOWN_LINE;
       token_start_ = start;
+      line_in_pieces_ = 0;
       pos_ = scan;
       return std::string_view(data + start, scan - start);
     }

@@ -387,4 +387,9 @@ std::string phase_timing(std::string_view phase, double seconds) {
   return line_at({"timing"}, {phase, " ", figure, " s"});
 }
 
+std::string line_too_long(std::string_view start, std::size_t limit) {
+  return joined(
+      {"a line of more than ", std::to_string(limit), " characters, ", quote_token(start)});
+}
+
 }  // namespace sinkmark

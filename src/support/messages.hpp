@@ -110,6 +110,8 @@ std::string counted(std::uint64_t count, const char* noun);
 std::string cell_label(std::uint64_t cell, std::uint64_t ncols);
 // The message of a field longer than any field of an input may be.
 std::string field_too_long(std::string_view start, std::size_t limit);
+// The message of a map line longer than any field of an input may be.
+std::string line_too_long(std::string_view start, std::size_t limit);
 
 // ---- The elevation grid
 

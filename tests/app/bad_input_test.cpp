@@ -102,6 +102,10 @@ const std::vector<BadInput> BAD_INPUTS = {
      .roads = "h\n0 1 1 1 2 3 four\n",
      .message = "sinkmark: roads.txt:2: field 7 (fourth real): expected a 32-bit real, found "
                 "\"four\"\n"},
+    {.name = "road map line longer than any field",
+     .roads = "h\n0 1 1 1 2 3 4 " + std::string(1 << 20, '5') + "\n",
+     .message = "sinkmark: roads.txt:2: a line of more than 1048576 characters, \"0 1 1 1 2 3 4 " +
+                std::string(26, '5') + "...\"\n"},
     {.name = "road cell outside the grid",
      .roads = ROADS + "0 -1 1 1 2 3 4\n",
      .message = "sinkmark: roads.txt:5: record skipped: cell (column 0, row -1) lies outside the "

@@ -48,8 +48,7 @@ class MapTest : public ::testing::Test {
 };
 
 TEST_F(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
-  const RunArgs args =
-      args_with("x y\r\n3 2 extra words\r\n\r\n0 0\r\n3 2\r\n4 0\r\n0 -1\n", "", 1);
+  const RunArgs args = args_with("x y\r\n3 2 extra words\r\r0 0\r\n3 2\r4 0\r\n0 -1\n", "", 1);
   report_held(read_stream_map(Inputs{opener_, {}}, args, grids_), log_.file());
   std::vector<int> flagged;
   for (std::uint64_t cell = 0; cell < grids_.cell_count(); ++cell)
@@ -185,9 +184,13 @@ TEST_F(MapTest, MalformedRoadLinesStopAtTheirLine) {
       {"1 3000000000 1 0 0 0 0\n",
        ":2: field 2 (row): the number \"3000000000\" is beyond the range of a 32-bit integer"},
       {"road 7\n", ":2: expected 7 fields, found 2"},
+      {"1 1 1 0 0 0 0\r1 1 1 0 0 0\r", ":3: expected 7 fields, found 6"},
+      {"1 1 1 0 0 0 " + std::string(MAX_FIELD, '0') + "\n",
+       ":2: a line of more than 1048576 characters, \"1 1 1 0 0 0 " + std::string(28, '0') +
+           "...\""},
   };
   for (const auto& [line, message] : cases) {
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(line.substr(0, 40));
     grids_ = make_grid(4, 3);
     const RunArgs args = args_with("", "0 0 1 0 0 0 0\n" + line, 0);
     EXPECT_EQ(stop_message(args), "sinkmark: roads.txt" + message + "\n");
