@@ -160,7 +160,7 @@ WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
   PlainBasin basin;
   basin.ncols = whole(dem.at(1));
   basin.nrows = whole(dem.at(3));
-  const auto nodata = static_cast<float>(std::strtod(dem.at(11).c_str(), nullptr));
+  const float nodata = std::strtof(dem.at(11).c_str(), nullptr);
   for (const auto& record : map_records(texts.streams, texts.streamheader)) {
     const std::int64_t cell = cell_of(record, basin.ncols, basin.nrows);
     if (cell >= 0) basin.streams.insert(cell);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace sinkmark {
 
@@ -47,13 +49,33 @@ std::int32_t read_size_item(TextReader& reader, int item) {
   return value;
 }
 
-// The value of a real item whose keyword has been taken.
-double read_real_value(TextReader& reader, int item) {
-  const std::string_view token = item_value(reader, item);
+// A real item's value token as a 64-bit real.
+double real_value(const TextReader& reader, int item, std::string_view token) {
   double value = 0;
   const NumberStatus status = parse_real(token, value);
   if (status != NumberStatus::ok) {
     fail_item(reader, item, number_problem(token, status, A_NUMBER, A_64_BIT_REAL));
+  }
+  return value;
+}
+
+// The value of a real item whose keyword has been taken.
+double read_real_value(TextReader& reader, int item) {
+  return real_value(reader, item, item_value(reader, item));
+}
+
+constexpr int NODATA_ITEM = 5;
+
+// NODATA_value, taken as a 64-bit real is, then held as the nearest 32-bit real
+// of its text, the value a cell of the same text is held as: rounding the
+// 64-bit real again could give the 32-bit real next to it.
+float read_nodata_value(TextReader& reader) {
+  const std::string_view token = item_value(reader, NODATA_ITEM);
+  const double wide = real_value(reader, NODATA_ITEM, token);
+  float value = 0;
+  if (parse_real(token, value) != NumberStatus::ok) {
+    constexpr float BEYOND = std::numeric_limits<float>::infinity();
+    value = std::signbit(wide) ? -BEYOND : BEYOND;
   }
   return value;
 }
@@ -88,8 +110,8 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
   header.origin = x_centre && y_centre ? GridOrigin::centre : GridOrigin::corner;
   take_cellsize_keyword(reader);
   header.cellsize = read_real_value(reader, CELLSIZE_ITEM);
-  item_keyword(reader, 5);
-  header.NODATA_value = read_real_value(reader, 5);
+  item_keyword(reader, NODATA_ITEM);
+  header.NODATA_value = read_nodata_value(reader);
   return reader;
 }
 

@@ -52,8 +52,7 @@ BasinGrids make_grids(const GridHeader& header) {
   BasinGrids grids;
   grids.ncols = static_cast<std::uint64_t>(header.ncols);
   grids.nrows = static_cast<std::uint64_t>(header.nrows);
-  // A value too large for any 32-bit real becomes an infinity, which no cell's value equals.
-  grids.nodata.header_value = static_cast<float>(header.NODATA_value);
+  grids.nodata.header_value = header.NODATA_value;
   grids.streams.reset(grids.cell_count());
   return grids;
 }

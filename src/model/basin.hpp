@@ -29,7 +29,9 @@ struct GridHeader {
   double xllcorner = 0;
   double yllcorner = 0;
   double cellsize = 0;
-  double NODATA_value = 0;
+  // The nearest 32-bit real of the header's text, as a cell's value is held;
+  // an infinity, which no cell's value equals, beyond the 32-bit range.
+  float NODATA_value = 0;
   GridOrigin origin = GridOrigin::corner;
 };
 

@@ -1,10 +1,11 @@
-// The elevation grid's header: its reals as 64-bit reals, the origin that its
-// keywords name, the stops on a header it cannot take, and the cells that its
+// The elevation grid's header: its position reals as 64-bit reals and its
+// NODATA_value as a 32-bit one, the origin that its keywords name, the stops on a header it cannot take, and the cells that its
 // NODATA_value marks.
 #include "input/grid_header.hpp"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
     double xll;
     double yll;
     double cellsize;
-    double nodata;
+    float nodata;
     GridOrigin origin;
   } cases[] = {
       {"arc-second cells and a northing beyond a 32-bit real",
@@ -46,7 +47,13 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
        GridOrigin::corner},
       {"tiny and huge values",
        "ncols 1\nnrows 1\nxllcorner 1e-50\nyllcorner -1e300\ncellsize 1e-400\nNODATA_value 1e39\n",
-       1e-50, -1e300, 0, 1e39, GridOrigin::corner},
+       1e-50, -1e300, 0, std::numeric_limits<float>::infinity(), GridOrigin::corner},
+      {"a no-data value beyond a 32-bit real, negative",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1e39\n", 0, 0, 1,
+       -std::numeric_limits<float>::infinity(), GridOrigin::corner},
+      {"a no-data value rounded once to a 32-bit real",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 1.0000000596046448\n",
+       0, 0, 1, 1.00000012f, GridOrigin::corner},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,21 +101,28 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
 TEST(HeldElevation, HoldsBothNoDataMarkersAs9999) {
   const struct {
     const char* name;
-    double header_nodata;
-    float value;
+    const char* header_nodata;
+    const char* value;
     float held;
   } cases[] = {
-      {"the header's value", -32768, -32768, 9999},
-      {"-9999 whatever the header says", -32768, -9999, 9999},
-      {"a value next to the header's", -32768, -32767, -32767},
-      {"compared as 32-bit reals", 0.1, 0.1f, 9999},
-      {"a header value no 32-bit real holds", 1e39, 3.4e38f, 3.4e38f},
+      {"the header's value", "-32768", "-32768", 9999},
+      {"-9999 whatever the header says", "-32768", "-9999", 9999},
+      {"a value next to the header's", "-32768", "-32767", -32767},
+      {"compared as 32-bit reals", "0.1", "0.1", 9999},
+      {"a header value no 32-bit real holds", "1e39", "3.4e38", 3.4e38f},
+      // The text lies just above the midpoint of 1 and the next 32-bit real, and
+      // its nearest 64-bit real on it.
+      {"the same text as the header's", "1.0000000596046448", "1.0000000596046448", 9999},
+      {"a value that the header's rounded twice would be", "1.0000000596046448", "1", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GridHeader header;
-    header.NODATA_value = c.header_nodata;
-    EXPECT_EQ(held_elevation(c.value, make_grids(header).nodata), c.held);
+    const GridHeader header = read_header(
+        std::string("ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value ") +
+        c.header_nodata + "\n");
+    float value = 0;
+    ASSERT_EQ(parse_real(c.value, value), NumberStatus::ok);
+    EXPECT_EQ(held_elevation(value, make_grids(header).nodata), c.held);
   }
 }
 
