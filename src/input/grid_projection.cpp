@@ -27,15 +27,20 @@ std::string read_whole_file(const std::string& name) {
 
 }  // namespace
 
-std::string projection_file_name(const std::string& dem) {
-  return fs::path(dem).replace_extension(".prj").string();
+std::optional<std::string> find_projection_file(const std::string& dem) {
+  for (const char* extension : {".prj", ".PRJ"}) {
+    std::string name = fs::path(dem).replace_extension(extension).string();
+    std::error_code error;
+    if (fs::is_regular_file(name, error)) return name;
+  }
+  return std::nullopt;
 }
 
 GridProjection read_grid_projection(const std::string& dem) {
   GridProjection projection;
-  projection.name = projection_file_name(dem);
-  std::error_code error;
-  if (!fs::is_regular_file(projection.name, error)) return projection;
+  std::optional<std::string> name = find_projection_file(dem);
+  if (!name) return projection;
+  projection.name = std::move(*name);
   projection.text = read_whole_file(projection.name);
   projection.writes_raster_projection = !names_same_file(RASTER_PROJECTION_NAME, projection.name);
   return projection;

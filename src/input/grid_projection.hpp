@@ -9,7 +9,7 @@ namespace sinkmark {
 // The projection file beside raster.dat, in the working directory.
 inline constexpr const char* RASTER_PROJECTION_NAME = "raster.prj";
 
-// The projection file of the elevation grid: its name, and its text when it exists.
+// The projection file of the elevation grid: its name and its text, when it has one.
 struct GridProjection {
   std::string name;
   std::optional<std::string> text;
@@ -18,9 +18,10 @@ struct GridProjection {
   bool writes_raster_projection = false;
 };
 
-// The grid's name with its extension replaced by .prj (or .prj appended to a
-// name without one).
-std::string projection_file_name(const std::string& dem);
+// The grid's projection file: its name with the extension replaced by .prj
+// (or .prj appended to a name without one), or by .PRJ when only that is a
+// file; none when neither is.
+std::optional<std::string> find_projection_file(const std::string& dem);
 // Reads the grid's projection file when there is one; one that cannot be read
 // stops the run.
 GridProjection read_grid_projection(const std::string& dem);
