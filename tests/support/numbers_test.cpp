@@ -53,15 +53,28 @@ struct RealCase {
 
 TEST(ParseReal, TakesTheNearest32BitRealOfADecimalToken) {
   const std::vector<RealCase> cases = {
-      {"152.25", NumberStatus::ok, 152.25f},    {"+2", NumberStatus::ok, 2.0f},
-      {"-9.999e3", NumberStatus::ok, -9999.0f}, {"-9999.0004", NumberStatus::ok, -9999.0f},
-      {".5", NumberStatus::ok, 0.5f},           {"5.", NumberStatus::ok, 5.0f},
-      {"1E2", NumberStatus::ok, 100.0f},        {"1e-50", NumberStatus::ok, 0.0f},
-      {"1e39", NumberStatus::out_of_range, 0},  {"nan", NumberStatus::not_a_number, 0},
-      {"inf", NumberStatus::not_a_number, 0},   {"-infinity", NumberStatus::not_a_number, 0},
-      {"0x1p3", NumberStatus::not_a_number, 0}, {"12.5x", NumberStatus::not_a_number, 0},
-      {"1e", NumberStatus::not_a_number, 0},    {".", NumberStatus::not_a_number, 0},
-      {"--1", NumberStatus::not_a_number, 0},   {"+-1", NumberStatus::not_a_number, 0},
+      {"152.25", NumberStatus::ok, 152.25f},
+      {"+2", NumberStatus::ok, 2.0f},
+      {"-9.999e3", NumberStatus::ok, -9999.0f},
+      {"-9999.0004", NumberStatus::ok, -9999.0f},
+      {".5", NumberStatus::ok, 0.5f},
+      {"5.", NumberStatus::ok, 5.0f},
+      {"1E2", NumberStatus::ok, 100.0f},
+      {"1e-50", NumberStatus::ok, 0.0f},
+      {"1e39", NumberStatus::out_of_range, 0},
+      {"nan", NumberStatus::not_a_number, 0},
+      {"inf", NumberStatus::not_a_number, 0},
+      {"-infinity", NumberStatus::not_a_number, 0},
+      {"0x1p3", NumberStatus::not_a_number, 0},
+      {"12.5x", NumberStatus::not_a_number, 0},
+      {"1e", NumberStatus::not_a_number, 0},
+      {".", NumberStatus::not_a_number, 0},
+      {"--1", NumberStatus::not_a_number, 0},
+      {"+-1", NumberStatus::not_a_number, 0},
+      {"1.2.3", NumberStatus::not_a_number, 0},
+      // Eight significant digits are not exact as a 32-bit real: rounded once, not twice.
+      {"16.777217", NumberStatus::ok, 16.777217864990234f},
+      {"-1677721.7", NumberStatus::ok, -1677721.75f},
   };
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.token);
