@@ -56,6 +56,8 @@ bool TextReader::refill() {
   counted_ = 0;
   pos_ = 0;
   end_ = kept;
+  newline_.known = false;
+  carriage_return_.known = false;
   buffer_.grow(kept + chunk_, kept);
   const std::size_t got = source_->read(buffer_.data() + end_, buffer_.size() - end_);
   if (got == 0) {
@@ -116,6 +118,23 @@ void TextReader::fail_line_too_long() {
   fail(line_too_long(std::string_view(buffer_.data() + pos_, end_ - pos_), MAX_FIELD));
 }
 
+// The offset of the first such byte at or after from, or end_ when the bytes
+// read hold none: the library's search, far faster than a test of each byte.
+std::size_t TextReader::find_byte(char byte, FoundByte& found, std::size_t from) {
+  if (!found.known || found.at < from) {
+    const char* data = buffer_.data();
+    const auto* at = static_cast<const char*>(std::memchr(data + from, byte, end_ - from));
+    found.at = at != nullptr ? static_cast<std::size_t>(at - data) : end_;
+    found.known = true;
+  }
+  return found.at;
+}
+
+// The offset of the first line end at or after from, or end_ when the bytes read hold none.
+std::size_t TextReader::find_line_end(std::size_t from) {
+  return std::min(find_byte('\n', newline_, from), find_byte('\r', carriage_return_, from));
+}
+
 // The bytes of the line end at the offset: two for a CR LF.
 std::size_t TextReader::line_end_length(std::size_t at) const {
   const char* data = buffer_.data();
@@ -155,12 +174,15 @@ bool TextReader::next_line(std::string_view& line) {
   for (;;) {
     const char* start = buffer_.data() + pos_;
     const std::size_t held = end_ - pos_;
-    const std::size_t length =
-        static_cast<std::size_t>(std::find_if(start + scanned, start + held, is_line_end) - start);
+    const std::size_t length = find_line_end(pos_ + scanned) - pos_;
     if (length > MAX_FIELD) fail_line_too_long();
     // A carriage return that ends the bytes read may begin a CR LF.
     if (length < held && (length + 1 < held || start[length] == '\n' || eof_)) {
       pos_ += length + line_end_length(pos_ + length);
+      // The line's end is the one line end passed.
+      line_ = item_line_ + 1;
+      counted_after_cr_ = buffer_.data()[pos_ - 1] == '\r';
+      counted_ = pos_;
       line = std::string_view(start, length);
       return true;
     }

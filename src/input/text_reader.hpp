@@ -101,10 +101,17 @@ class TextReader {
   Rest take_rest();
 
  private:
+  struct FoundByte {
+    std::size_t at = 0;
+    bool known = false;
+  };
+
   bool refill();
   void fill_to(std::size_t wanted);
   void count_lines_to(std::size_t offset) const;
   void mark_end_of_file();
+  std::size_t find_byte(char byte, FoundByte& found, std::size_t from);
+  std::size_t find_line_end(std::size_t from);
   std::size_t line_end_length(std::size_t at) const;
   [[noreturn]] void fail_token_too_long();
   [[noreturn]] void fail_line_too_long();
@@ -129,6 +136,12 @@ class TextReader {
   std::size_t token_start_ = 0;
   // Characters of the current line handed out in pieces that did not end it.
   std::size_t line_in_pieces_ = 0;
+  // Where the last search for a byte found it, or end_ when the bytes read
+  // after the search's start hold none; a refill makes it unknown. A line then
+  // costs a search only for the byte that ends it, and a file of one kind of
+  // line end is not searched to its end for the other on every line.
+  FoundByte newline_;
+  FoundByte carriage_return_;
 };
 
 // Opens an input and its reader.
