@@ -100,7 +100,7 @@ void take_cellsize_keyword(TextReader& reader) {
 TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
                             std::FILE* log) {
   write_text(log, ELEVATION_BANNER);
-  TextReader reader = inputs.open(dem);
+  TextReader reader = inputs.open(dem, LineCount::line_feeds);
   header.ncols = read_size_item(reader, 0);
   header.nrows = read_size_item(reader, 1);
   const bool x_centre = keyword_is(reader, 2, "xllcenter");

@@ -12,7 +12,9 @@ namespace sinkmark {
 struct Inputs {
   const SourceOpener& opener;
   Tuning tuning;
-  TextReader open(const std::string& name) const { return open_reader(opener, name, tuning.chunk); }
+  TextReader open(const std::string& name, LineCount count = LineCount::line_ends) const {
+    return open_reader(opener, name, tuning.chunk, count);
+  }
 };
 
 }  // namespace sinkmark

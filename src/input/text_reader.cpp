@@ -34,13 +34,18 @@ std::string_view LineFields::next() {
   return field;
 }
 
-TextReader::TextReader(std::unique_ptr<ByteSource> source, std::string name, std::size_t chunk)
-    : source_(std::move(source)), name_(std::move(name)), chunk_(std::max(chunk, std::size_t{1})) {
+TextReader::TextReader(std::unique_ptr<ByteSource> source, std::string name, std::size_t chunk,
+                       LineCount count)
+    : source_(std::move(source)),
+      name_(std::move(name)),
+      chunk_(std::max(chunk, std::size_t{1})),
+      count_(count) {
   buffer_.grow(chunk_, 0);
 }
 
-TextReader open_reader(const SourceOpener& opener, const std::string& name, std::size_t chunk) {
-  return TextReader(opener.open(name), name, chunk);
+TextReader open_reader(const SourceOpener& opener, const std::string& name, std::size_t chunk,
+                       LineCount count) {
+  return TextReader(opener.open(name), name, chunk, count);
 }
 
 // Keeps the unread bytes at the front of the buffer and reads more after them;
@@ -65,7 +70,8 @@ bool TextReader::refill() {
     return false;
   }
   end_ += got;
-  last_was_newline_ = is_line_end(buffer_.data()[end_ - 1]);
+  const char last = buffer_.data()[end_ - 1];
+  last_was_newline_ = last == '\n' || (last == '\r' && count_ == LineCount::line_ends);
   return true;
 }
 
@@ -83,19 +89,22 @@ std::int64_t TextReader::line() const {
   return item_line_;
 }
 
-// Each carriage return ends a line, and each line feed that does not follow one.
+// Each line feed ends a line; counting every line end, so does each carriage
+// return, and a line feed after one ends none of its own.
 void TextReader::count_lines_to(std::size_t offset) const {
   if (offset == counted_) return;
   const char* first = buffer_.data() + counted_;
   const char* last = buffer_.data() + offset;
+  const bool every_end = count_ == LineCount::line_ends;
   std::int64_t ends = 0;
   for (const char* p = first;
-       (p = static_cast<const char*>(std::memchr(p, '\r', last - p))) != nullptr; ++p) {
+       every_end && (p = static_cast<const char*>(std::memchr(p, '\r', last - p))) != nullptr;
+       ++p) {
     ++ends;
   }
   for (const char* p = first;
        (p = static_cast<const char*>(std::memchr(p, '\n', last - p))) != nullptr; ++p) {
-    if (!(p == first ? counted_after_cr_ : p[-1] == '\r')) ++ends;
+    if (!every_end || !(p == first ? counted_after_cr_ : p[-1] == '\r')) ++ends;
   }
   line_ += ends;
   counted_after_cr_ = last[-1] == '\r';
@@ -179,10 +188,12 @@ bool TextReader::next_line(std::string_view& line) {
     // A carriage return that ends the bytes read may begin a CR LF.
     if (length < held && (length + 1 < held || start[length] == '\n' || eof_)) {
       pos_ += length + line_end_length(pos_ + length);
-      // The line's end is the one line end passed.
-      line_ = item_line_ + 1;
-      counted_after_cr_ = buffer_.data()[pos_ - 1] == '\r';
-      counted_ = pos_;
+      if (count_ == LineCount::line_ends) {
+        // The line's end is the one line end passed.
+        line_ = item_line_ + 1;
+        counted_after_cr_ = buffer_.data()[pos_ - 1] == '\r';
+        counted_ = pos_;
+      }
       line = std::string_view(start, length);
       return true;
     }

@@ -62,10 +62,14 @@ class LineFields {
   std::string_view rest_;
 };
 
+// What a reader's line numbers count: every line end, as the maps' lines end,
+// or line feeds only, as the elevation grid's values are numbered.
+enum class LineCount { line_ends, line_feeds };
+
 class TextReader {
  public:
   TextReader(std::unique_ptr<ByteSource> source, std::string name,
-             std::size_t chunk = DEFAULT_CHUNK);
+             std::size_t chunk = DEFAULT_CHUNK, LineCount count = LineCount::line_ends);
 
   const std::string& name() const { return name_; }
   // Line of the last token, piece or line handed out, or of the end of the file.
@@ -90,7 +94,8 @@ class TextReader {
 
   // What follows the last token handed out, for a reader of its own: the bytes
   // already read, the line they begin on, whether the last byte read so far was
-  // a line end, and the source of the rest. The reader is spent afterwards.
+  // a line end that the line numbers count, and the source of the rest. The
+  // reader is spent afterwards.
   struct Rest {
     std::string bytes;
     std::int64_t line = 1;
@@ -119,6 +124,7 @@ class TextReader {
   std::unique_ptr<ByteSource> source_;
   std::string name_;
   std::size_t chunk_;
+  LineCount count_;
   ReadBuffer buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -146,7 +152,7 @@ class TextReader {
 
 // Opens an input and its reader.
 TextReader open_reader(const SourceOpener& opener, const std::string& name,
-                       std::size_t chunk = DEFAULT_CHUNK);
+                       std::size_t chunk = DEFAULT_CHUNK, LineCount count = LineCount::line_ends);
 
 // A record field that must be a 32-bit integer; field numbers count from 1.
 std::int32_t integer_field(const TextReader& reader, std::string_view token, int number,

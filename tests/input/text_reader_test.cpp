@@ -49,6 +49,18 @@ TEST(TextReader, TheEndOfTheFileLiesOnItsLastLine) {
   }
 }
 
+TEST(TextReader, TheGridsLineNumbersCountLineFeedsOnly) {
+  const std::string text = "a\rb\r\nc\n\rd\r";
+  for (const std::size_t chunk : CHUNKS) {
+    SCOPED_TRACE(chunk);
+    TextReader reader(memory_source(text), "input.txt", chunk, LineCount::line_feeds);
+    std::vector<std::int64_t> lines;
+    while (!reader.next_token().empty()) lines.push_back(reader.line());
+    EXPECT_EQ(lines, (std::vector<std::int64_t>{1, 1, 2, 3}));
+    EXPECT_EQ(reader.line(), 3);
+  }
+}
+
 TEST(TextReader, PiecesStopAtALineEndOrAfter254Characters) {
   const std::string long_line(300, 'h');
   const std::string crlf_line(253, 'c');
