@@ -105,14 +105,16 @@ WITHOUT_COVERAGE inline std::vector<std::string> fields_of(std::string_view text
 }
 
 // Where the first line end at or after the place begins, a line feed or a
-// carriage return, or the text's size when none follows.
+// carriage return, or the text's size when none follows. Plain loops: the
+// library's searches are built with coverage hooks.
 WITHOUT_COVERAGE inline std::size_t line_end_from(std::string_view text, std::size_t at) {
-  return std::min(text.find_first_of("\r\n", at), text.size());
+  while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+  return at;
 }
 
 // The bytes of the line end that begins at the place: two for a CR LF, else one.
 WITHOUT_COVERAGE inline std::size_t line_end_size(std::string_view text, std::size_t end) {
-  return text.substr(end, 2) == "\r\n" ? 2 : 1;
+  return text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
 }
 
 // Where the line after the place begins: past the next line end, or at the end of the text.
