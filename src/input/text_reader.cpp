@@ -161,8 +161,7 @@ bool TextReader::next_piece(std::string_view& piece) {
   item_line_ = line_;
   const char* start = buffer_.data() + pos_;
   const std::size_t span = std::min(MAX_PIECE, end_ - pos_);
-  std::size_t length =
-      static_cast<std::size_t>(std::find_if(start, start + span, is_line_end) - start);
+  std::size_t length = std::min(find_line_end(pos_), pos_ + span) - pos_;
   line_in_pieces_ += length;
   if (line_in_pieces_ > MAX_FIELD) fail_line_too_long();
   if (length < span) {

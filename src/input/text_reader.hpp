@@ -17,13 +17,8 @@
 namespace sinkmark {
 
 // A line ends at a line feed, a carriage return and line feed, or a carriage
-// return alone; a line end counts as one character.
-inline bool is_line_end(char c) {
-  return c == '\n' || c == '\r';
-}
-
-// Header lines of the maps are taken in pieces of at most this many characters,
-// and so at most one byte more, that of a CR LF line end.
+// return alone. Header lines of the maps are taken in pieces of at most this
+// many characters, a line end counting as one, and so at most one byte more.
 inline constexpr std::size_t MAX_PIECE = 254;
 inline constexpr std::size_t MAX_PIECE_BYTES = MAX_PIECE + 1;
 // No field of any input, and no line of a map, is longer; a longer one stops the run.
