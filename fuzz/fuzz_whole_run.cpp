@@ -263,9 +263,9 @@ WITHOUT_COVERAGE void check_feature_raster(const InputTexts& texts, const PlainB
           std::to_string(differ) + " of " + std::to_string(expected.size()));
 }
 
-// Nothing but the inputs and, after a complete run, the two outputs; a stop
-// while the feature raster was written leaves the complete tagged road map.
-void check_directory(bool complete, bool raster_failed) {
+// Nothing but the inputs and, after a complete run, the two outputs; a stopped
+// run leaves neither.
+void check_directory(bool complete) {
   const std::array<std::string_view, 5> allowed = {DEM, STREAMS, ROADS, TAGGED,
                                                    sinkmark::RASTER_NAME};
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -278,8 +278,7 @@ void check_directory(bool complete, bool raster_failed) {
     if (complete && !std::filesystem::is_regular_file(output)) {
       finding(std::string("a complete run without its output ") + output);
     }
-    const bool left_by_raster_failure = raster_failed && output == std::string_view(TAGGED);
-    if (!complete && exists(output) != left_by_raster_failure) {
+    if (!complete && exists(output)) {
       finding(std::string("a stopped run left the wrong outputs, ") + output);
     }
   }
@@ -339,20 +338,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(ROADS, texts.roads);
   const sinkmark::FileOpener files;
   bool complete = false;
-  bool raster_failed = false;
   try {
     sinkmark::run_phases(args, sinkmark::Inputs{files, tuning}, null_log());
     complete = true;
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);
-    raster_failed = std::string_view(stop.what()).starts_with("sinkmark: raster.dat: ");
   } catch (const std::bad_alloc&) {
   }
-  check_directory(complete, raster_failed);
-  if (complete || raster_failed) {
+  check_directory(complete);
+  if (complete) {
     const PlainBasin basin = plain_basin(texts);
     check_tagged_road_map(texts, basin);
-    if (complete) check_feature_raster(texts, basin);
+    check_feature_raster(texts, basin);
   }
   remove_outputs();
   enter(start_dir());
