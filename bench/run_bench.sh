@@ -3,7 +3,8 @@
 # takes only to convert the basin's elevation grid on every core and write a raster of the
 # same size.
 #
-# usage: bench/run_bench.sh [--runs N] [--no-build] [--baseline PATH] [--threads LIST] [SIZE...]
+# usage: bench/run_bench.sh [--runs N] [--no-build] [--no-geotiff] [--baseline PATH]
+#                           [--threads LIST] [SIZE...]
 #   SIZE      N for an N x N basin, or COLSxROWS; default: 2000 5000 10000. With 5000 in
 #             the list, the 5000 x 5000 basin is also run with its roads renumbered to
 #             ids 1..10, to show how the run time depends on the largest id. Larger basins,
@@ -15,6 +16,11 @@
 #             ratio is the median of the pairs' ratios
 #   --threads LIST  thread counts of the thread table (default "1 2 4 8 16"), made for the
 #             10000 x 10000 basin when it is in the list; "" for none
+#   --no-geotiff  skip the GeoTIFF comparison, otherwise made for the 10000 x 10000 basin
+#             when it is in the list: the run on the grid as a GeoTIFF (32-bit reals,
+#             DEFLATE, tiled, predictor 3, made once with gdal_translate) against the run on
+#             the text grid, the run with --raster, and gdal_translate -of AAIGrid followed
+#             by the run on its text grid
 #
 # The programs are taken from SINKMARK_BUILD_DIR (default build/release). Basins are
 # generated once (199 segments, seed 42) and kept in build/bench-data/<basin>/. The grid is
@@ -32,6 +38,7 @@ runs=3
 build=1
 baseline=
 thread_counts="1 2 4 8 16"
+geotiff=1
 table_basin=10000
 sizes=()
 
@@ -49,6 +56,10 @@ while (($#)); do
       ;;
     --no-build)
       build=0
+      shift
+      ;;
+    --no-geotiff)
+      geotiff=0
       shift
       ;;
     --baseline)
@@ -113,15 +124,19 @@ seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.3f", (e - s)
 # One timed run of PROGRAM (the tool or the baseline) on the basin DIR in the working
 # directory WORKDIR, with THREADS threads ("" for the default); appends "key<TAB>value"
 # samples, keys prefixed by PREFIX.
+# DEM names the grid in DIR (default dem.asc), or an absolute path; OPTION... go before the
+# six arguments.
 run_tool() {
-  local program=$1 dir=$2 workdir=$3 samples=$4 threads=$5 prefix=$6
+  local program=$1 dir=$2 workdir=$3 samples=$4 threads=$5 prefix=$6 dem=${7:-dem.asc}
+  local -a options=("${@:8}")
+  [[ $dem == /* ]] || dem=$dir/$dem
   rm -rf "$workdir" && mkdir -p "$workdir"
   local -a env_threads=()
   [[ -n $threads ]] && env_threads=("SINKMARK_THREADS=$threads")
   local start status=0
   start=$(now_ns)
   (cd "$workdir" && env "${env_threads[@]}" SINKMARK_TIMING=1 /usr/bin/time -f '%M' \
-    -o rss.txt "$program" "$dir/dem.asc" "$dir/streams.txt" "$dir/roads.txt" \
+    -o rss.txt "$program" "${options[@]}" "$dem" "$dir/streams.txt" "$dir/roads.txt" \
     roads_tagged.txt 1 1 >stdout.txt 2>stderr.txt) || status=$?
   local wall
   wall=$(seconds_since "$start")
@@ -154,6 +169,30 @@ run_floor() {
     sed -n "s/^read_floor: timing: \(.*\) \([0-9.]*\) s$/${prefix}floor \1\t\2/p" \
       "$workdir/stderr.txt"
   } >>"$samples"
+}
+
+# The basin's grid as a GeoTIFF of 32-bit reals, DEFLATE with the floating-point
+# predictor, in tiles, made once beside its text grid.
+ensure_geotiff() {
+  local dir=$1
+  [[ -s $dir/dem.tif ]] && return
+  command -v gdal_translate >/dev/null || die "gdal_translate (gdal-bin) is needed for the GeoTIFF"
+  echo "making the GeoTIFF of $dir/dem.asc ..." >&2
+  gdal_translate -q -ot Float32 -co COMPRESS=DEFLATE -co PREDICTOR=3 -co TILED=YES \
+    -co NUM_THREADS=ALL_CPUS "$dir/dem.asc" "$dir/dem.tif.partial" || die "gdal_translate failed"
+  mv "$dir/dem.tif.partial" "$dir/dem.tif"
+}
+
+# The conversion a user would otherwise make: the GeoTIFF to a text grid with gdal_translate,
+# timed, into WORKDIR; appends its seconds.
+run_conversion() {
+  local dir=$1 workdir=$2 samples=$3
+  mkdir -p "$workdir"
+  rm -f "$workdir/converted.asc"
+  local start
+  start=$(now_ns)
+  gdal_translate -q -of AAIGrid "$dir/dem.tif" "$workdir/converted.asc" || die "gdal_translate failed"
+  printf 'conversion\t%s\n' "$(seconds_since "$start")" >>"$samples"
 }
 
 # Median of the samples of one key, or "-" when there are none.
@@ -221,7 +260,51 @@ bench_basin() {
 
   [[ -n $baseline ]] && bench_baseline "$name" "$cols" "$rows" "$dir"
   [[ $name == "$table_basin" && -n ${thread_counts// /} ]] && bench_threads "$name" "$dir"
+  [[ $name == "$table_basin" ]] && ((geotiff)) && bench_geotiff "$name" "$dir"
   return 0
+}
+
+# The run on the GeoTIFF against the run on the text grid, in turn within each round, at
+# the tool's own thread count; the run with --raster; and the conversion to a text grid
+# followed by the run on it.
+bench_geotiff() {
+  local name=$1 dir=$2
+  ensure_geotiff "$dir"
+  local samples=$scratch/geotiff-$name run
+  : >"$samples"
+  for ((run = 1; run <= runs; run++)); do
+    echo "$name: GeoTIFF round $run of $runs" >&2
+    run_tool "$tool" "$dir" "$scratch/run" "$samples" "" "text " dem.asc
+    run_tool "$tool" "$dir" "$scratch/run" "$samples" "" "tif " dem.tif
+    run_tool "$tool" "$dir" "$scratch/run" "$samples" "" "raster " dem.tif --raster classes.tif
+    [[ -s $scratch/run/classes.tif ]] || die "--raster wrote no classes.tif"
+    run_conversion "$dir" "$scratch/convert" "$samples"
+    run_tool "$tool" "$dir" "$scratch/run" "$samples" "" "converted " "$scratch/convert/converted.asc"
+  done
+  rm -rf "$scratch/run" "$scratch/convert"
+  local text tif raster conversion converted
+  text=$(median "text wall" "$samples")
+  tif=$(median "tif wall" "$samples")
+  raster=$(median "raster wall" "$samples")
+  conversion=$(median conversion "$samples")
+  converted=$(median "converted wall" "$samples")
+  local end_to_end
+  end_to_end=$(awk -v a="$conversion" -v b="$converted" 'BEGIN { printf "%.3f", a + b }')
+  echo
+  echo "$name basin as a GeoTIFF ($(du -h "$dir/dem.tif" | cut -f1): 32-bit reals, DEFLATE," \
+    "predictor 3, tiled), median of $runs rounds"
+  printf '  %-40s %10s s  %8s MiB\n' "run on the text grid" "$text" \
+    "$(mebibytes "$(median "text rss_kib" "$samples")")"
+  printf '  %-40s %10s s  %8s MiB\n' "run on the GeoTIFF" "$tif" \
+    "$(mebibytes "$(median "tif rss_kib" "$samples")")"
+  printf '  %-40s %10s s\n' "GeoTIFF phase: elevation grid" "$(median "tif elevation grid" "$samples")"
+  printf '  %-40s %10s\n' "GeoTIFF run / text run" "$(ratio "$tif" "$text")"
+  printf '  %-40s %10s s  %8s MiB\n' "run on the GeoTIFF with --raster" "$raster" \
+    "$(mebibytes "$(median "raster rss_kib" "$samples")")"
+  printf '  %-40s %10s\n' "with --raster / without" "$(ratio "$raster" "$tif")"
+  printf '  %-40s %10s s\n' "gdal_translate -of AAIGrid" "$conversion"
+  printf '  %-40s %10s s\n' "run on its text grid" "$converted"
+  printf '  %-40s %10s\n' "conversion and run / GeoTIFF run" "$(ratio "$end_to_end" "$tif")"
 }
 
 # Pairs of runs, one thread against the baseline build; the order alternates between pairs,

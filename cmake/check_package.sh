@@ -47,6 +47,10 @@ case "$depends" in
   *libc6*) ;;
   *) fail "Depends '$depends' does not name libc6" ;;
 esac
+case "$depends" in
+  *libgdal*) ;;
+  *) fail "Depends '$depends' does not name GDAL's library" ;;
+esac
 
 # The payload: the tool reports the version, and the page is whole and shows it.
 unpacked=$(mktemp -d)

@@ -27,7 +27,6 @@ using namespace sinkmark_fuzz;
 namespace {
 
 constexpr const char* DEM = "dem.asc";
-constexpr std::size_t HEADER_TOKENS = 12;
 constexpr unsigned PARALLEL_THREADS = 3;
 constexpr std::uint8_t THREADS_BITS = 0xe1;
 constexpr std::uint8_t THREADS_SET = 0xe0;
@@ -86,13 +85,14 @@ bool same_header(const sinkmark::GridHeader& a, const sinkmark::GridHeader& b) {
 }
 
 // The value of each road cell is the real of its token, counted after the
-// header's twelve; the road cells come in order.
+// header's twelve (or ten); the road cells come in order.
 WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome) {
   std::size_t at = 0;
   std::uint64_t taken = 0;
+  const std::uint64_t header = header_tokens(file);
   for (const auto& [cell, bits] : outcome.values) {
     std::string_view token;
-    for (; taken <= HEADER_TOKENS + cell; ++taken) {
+    for (; taken <= header + cell; ++taken) {
       token = next_field(file, at);
       if (token.empty()) finding("a complete reading with too few values");
     }

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   opener.add(STREAMS, std::string(map));
   const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
   sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
-  const sinkmark::HeldReport report = sinkmark::read_stream_map(inputs, args, grids);
+  const sinkmark::HeldReport report =
+      sinkmark::read_stream_map(inputs, args, map_grid_header(), grids);
   if (report.stop) {
     expect_failure_status(*report.stop);
   } else {

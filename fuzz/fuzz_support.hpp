@@ -14,6 +14,7 @@
 
 #include "input/inputs.hpp"
 #include "model/basin.hpp"
+#include "support/numbers.hpp"
 
 // The plain readings and models that the targets check the tool against are
 // the measure, not the code under test, so they are built without coverage
@@ -151,6 +152,21 @@ WITHOUT_COVERAGE inline long whole(const std::string& field) {
 
 WITHOUT_COVERAGE inline float real(const std::string& field) {
   return std::strtof(field.c_str(), nullptr);
+}
+
+// The tokens of an elevation grid's header: twelve, or ten when the sixth
+// keyword is a number, which is then the first cell's value.
+inline constexpr std::size_t FULL_HEADER_TOKENS = 12;
+inline constexpr std::size_t SHORT_HEADER_TOKENS = 10;
+WITHOUT_COVERAGE inline std::size_t header_tokens(std::string_view grid) {
+  std::size_t at = 0;
+  std::string_view field;
+  for (std::size_t taken = 0; taken <= SHORT_HEADER_TOKENS; ++taken) field = next_field(grid, at);
+  double value = 0;
+  return !field.empty() &&
+                 sinkmark::parse_real(field, value) != sinkmark::NumberStatus::not_a_number
+             ? SHORT_HEADER_TOKENS
+             : FULL_HEADER_TOKENS;
 }
 
 // The row-major cell of a record's column and row fields, or -1 off the grid.

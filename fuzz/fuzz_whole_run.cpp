@@ -154,13 +154,21 @@ struct Lowest {
   }
 };
 
+// The inputs as the text files that the checks read them as, never through
+// GDAL, which may take some inputs for rasters of its own formats.
+class TextFiles : public sinkmark::FileOpener {
+ public:
+  bool opens_files() const override { return false; }
+};
+
 WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
-  constexpr std::size_t HEADER_TOKENS = 12;
   const std::vector<std::string> dem = fields_of(texts.dem);
+  const std::size_t header = header_tokens(texts.dem);
   PlainBasin basin;
   basin.ncols = whole(dem.at(1));
   basin.nrows = whole(dem.at(3));
-  const float nodata = std::strtof(dem.at(11).c_str(), nullptr);
+  const float nodata =
+      header == FULL_HEADER_TOKENS ? std::strtof(dem.at(11).c_str(), nullptr) : -9999.0f;
   for (const auto& record : map_records(texts.streams, texts.streamheader)) {
     const std::int64_t cell = cell_of(record, basin.ncols, basin.nrows);
     if (cell >= 0) basin.streams.insert(cell);
@@ -172,7 +180,7 @@ WITHOUT_COVERAGE PlainBasin plain_basin(const InputTexts& texts) {
     const long id = whole(record.at(2));
     if (cell < 0 || id < 1) continue;
     basin.roads.insert(cell);
-    float elev = real(dem.at(HEADER_TOKENS + static_cast<std::size_t>(cell)));
+    float elev = real(dem.at(header + static_cast<std::size_t>(cell)));
     if (elev == -9999.0f || elev == nodata) elev = 9999.0f;
     if (basin.streams.contains(cell)) crossing[id].offer(elev, cell);
     if (elev < ELEVATION_CEILING) lowest[id].offer(elev, cell);
@@ -317,7 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   enter(private_dir());
   remove_outputs();
   std::string_view rest = as_text(data, size);
-  sinkmark::RunArgs args{DEM, STREAMS, ROADS, TAGGED, 0, 0, ""};
+  sinkmark::RunArgs args;
+  args.dem = DEM;
+  args.streammap = STREAMS;
+  args.roadmapin = ROADS;
+  args.roadmapout = TAGGED;
   sinkmark::Tuning tuning;
   if (!rest.empty()) {
     const auto settings = static_cast<std::uint8_t>(rest.front());
@@ -336,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(DEM, texts.dem);
   write_file(STREAMS, texts.streams);
   write_file(ROADS, texts.roads);
-  const sinkmark::FileOpener files;
+  const TextFiles files;
   bool complete = false;
   try {
     sinkmark::run_phases(args, sinkmark::Inputs{files, tuning}, null_log());

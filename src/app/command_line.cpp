@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "output/feature_geotiff.hpp"
 #include "output/sinks_format.hpp"
 #include "support/messages.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr int ARGUMENTS = 6;
 constexpr std::string_view END_OF_OPTIONS = "--";
 constexpr std::string_view SINKS_OPTION = "--sinks";
+constexpr std::string_view RASTER_OPTION = "--raster";
 
 bool is_option(std::string_view word) {
   return word.starts_with("--");
@@ -33,6 +35,13 @@ void set_sinks_file(RunArgs& args, std::string_view name) {
   if (name.empty()) throw option_needs_file_name(SINKS_OPTION);
   if (!sinks_format(name)) throw sinks_extension_wrong(name, SINKS_EXTENSIONS);
   args.sinkfile = name;
+}
+
+void set_raster_file(RunArgs& args, std::string_view name) {
+  if (!args.rasterfile.empty()) throw option_given_twice(RASTER_OPTION);
+  if (name.empty()) throw option_needs_file_name(RASTER_OPTION);
+  if (!is_geotiff_name(name)) throw geotiff_extension_wrong(name);
+  args.rasterfile = name;
 }
 
 // Where the positional arguments begin, and whether "--" came before them.
@@ -58,6 +67,11 @@ Positional take_options(int argc, const char* const* argv, RunArgs& args) {
       set_sinks_file(args, argv[next++]);
     } else if (arg.starts_with(SINKS_OPTION) && arg[SINKS_OPTION.size()] == '=') {
       set_sinks_file(args, arg.substr(SINKS_OPTION.size() + 1));
+    } else if (arg == RASTER_OPTION) {
+      if (next == argc) throw option_needs_file_name(RASTER_OPTION);
+      set_raster_file(args, argv[next++]);
+    } else if (arg.starts_with(RASTER_OPTION) && arg[RASTER_OPTION.size()] == '=') {
+      set_raster_file(args, arg.substr(RASTER_OPTION.size() + 1));
     } else {
       throw unknown_option(arg);
     }

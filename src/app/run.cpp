@@ -6,13 +6,13 @@
 #include <optional>
 #include <system_error>
 
-#include "input/grid_header.hpp"
+#include "input/elevation_grid.hpp"
 #include "input/grid_projection.hpp"
-#include "input/grid_values.hpp"
 #include "input/road_map.hpp"
 #include "input/stream_map.hpp"
 #include "model/locate_sinks.hpp"
 #include "model/sink_points.hpp"
+#include "output/feature_geotiff.hpp"
 #include "output/raster_projection.hpp"
 #include "output/run_outputs.hpp"
 #include "output/sinks_file.hpp"
@@ -59,14 +59,15 @@ struct MapReports {
 // neither needs the other or the grid's values. The stream map is left for its
 // own turn with one thread, when no other thread can be started, and when it
 // is not a regular file: a pipe's writer may wait for the grid to be read.
-MapReports read_maps(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
-                     SegmentTable& segments) {
+MapReports read_maps(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
+                     BasinGrids& grids, SegmentTable& segments) {
   MapReports reports;
   WorkerThread streams;
   if (inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.streammap)) {
     try {
       const AllSignalsBlocked blocked;
-      streams = WorkerThread([&] { reports.streams = read_stream_map(inputs, args, grids); });
+      streams =
+          WorkerThread([&] { reports.streams = read_stream_map(inputs, args, header, grids); });
     } catch (const std::system_error&) {
       // The stream map is read in its turn.
     }
@@ -88,27 +89,36 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   const std::optional<std::int64_t> date =
       args.sinkfile.empty() ? std::nullopt : source_date_from_environment();
-  const GridProjection projection = read_grid_projection(args.dem);
+  ElevationGrid dem = find_elevation_grid(inputs, args.dem);
+  const GridProjection projection = read_elevation_projection(dem, args.dem);
   RunOutputs outputs(args, projection, date);
   GridHeader header;
-  TextReader dem = read_grid_header(inputs, args.dem, header, log);
+  read_elevation_header(dem, inputs, args.dem, header, log);
   BasinGrids grids = make_grids(header);
   timer.lap(GRID_HEADER_PHASE);
   SegmentTable segments;
-  const MapReports maps = read_maps(inputs, args, grids, segments);
+  const MapReports maps = read_maps(inputs, args, header, grids, segments);
   timer.lap(ROAD_MAP_PHASE);
-  read_grid_values(dem, grids, inputs.tuning);
+  read_elevation_values(dem, grids, inputs.tuning);
   timer.lap(ELEVATION_GRID_PHASE);
   announce_empty_layers(log);
-  report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, grids), log);
+  report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, header, grids), log);
   timer.lap(STREAM_MAP_PHASE);
   report_held(maps.roads, log);
   locate_sinks(grids, segments, log);
   timer.lap(SINK_LOCATION_PHASE);
   std::fputs(outputs.sinks_notices.c_str(), log);
+  // The GeoTIFF is written on a thread of its own while the tagged road map
+  // and the raster are.
+  std::optional<FeatureGeoTiffWriting> geotiff;
+  if (outputs.geotiff) {
+    geotiff.emplace(header, grids, projection.definition(), *outputs.geotiff, args.rasterfile,
+                    inputs.tuning);
+  }
   write_tagged_road_map_and_raster(inputs, args, header, grids, segments, *outputs.tagged_road_map,
                                    *outputs.raster, log,
                                    [&](const char* phase) { timer.lap(phase); });
+  if (geotiff) geotiff->finish();
   write_raster_projection(projection, outputs.raster_projection, log);
   if (outputs.sinks) {
     outputs.sinks->write(collect_sink_points(grids, segments), header, log);

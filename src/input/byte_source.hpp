@@ -35,6 +35,8 @@ class SourceOpener {
   // memory, which can be read at any time: not a pipe or device, whose opening
   // or reading may wait for another program.
   virtual bool is_regular_file(const std::string& name) const = 0;
+  // Whether the names are those of files on disk, which a library may open itself.
+  virtual bool opens_files() const { return false; }
 };
 
 // Inputs are the files of those names; a directory cannot be opened.
@@ -42,6 +44,7 @@ class FileOpener : public SourceOpener {
  public:
   std::unique_ptr<ByteSource> open(const std::string& name) const override;
   bool is_regular_file(const std::string& name) const override;
+  bool opens_files() const override { return true; }
 };
 
 // Inputs are held in memory by name; a name that it does not hold cannot be opened.

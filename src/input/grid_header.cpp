@@ -1,6 +1,7 @@
-// The elevation grid's header: six items taken by position, the sizes checked
-// once here. Three keywords are looked at: those of a centre origin, and the
-// first of a pair of cell sizes.
+// The elevation grid's header: six items taken by position, or five when the
+// sixth keyword is a number, the sizes checked once here. Four keywords are
+// looked at: those of a centre origin, the first of a pair of cell sizes, and
+// the sixth, for a number.
 #include "input/grid_header.hpp"
 
 #include <algorithm>
@@ -37,9 +38,25 @@ std::string_view item_value(TextReader& reader, int item) {
   return value;
 }
 
+// A control byte, which no text grid holds in its first item, but nearly
+// every binary file does.
+bool holds_control_byte(std::string_view token) {
+  return std::any_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && !is_white(c)) || byte == 0x7f;
+  });
+}
+
+// The file is no text grid, and GDAL does not read it as a raster.
+void refuse_binary(const TextReader& reader, std::string_view token) {
+  if (holds_control_byte(token)) throw neither_grid_nor_raster(reader.name(), token);
+}
+
 std::int32_t read_size_item(TextReader& reader, int item) {
-  item_keyword(reader, item);
+  const std::string_view keyword = item_keyword(reader, item);
+  if (item == 0) refuse_binary(reader, keyword);
   const std::string_view token = item_value(reader, item);
+  if (item == 0) refuse_binary(reader, token);
   std::int32_t value = 0;
   NumberStatus status = parse_integer(token, value);
   if (status == NumberStatus::ok && value < 0) status = NumberStatus::not_a_number;
@@ -110,7 +127,14 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
   header.origin = x_centre && y_centre ? GridOrigin::centre : GridOrigin::corner;
   take_cellsize_keyword(reader);
   header.cellsize = read_real_value(reader, CELLSIZE_ITEM);
-  item_keyword(reader, NODATA_ITEM);
+  // A header without a NODATA_value item, as GDAL writes one for a raster
+  // without a no-data value, is followed at once by the first cell's value.
+  double first_value = 0;
+  if (parse_real(item_keyword(reader, NODATA_ITEM), first_value) != NumberStatus::not_a_number) {
+    reader.unread_token();
+    header.NODATA_value = NODATA_MARKER;
+    return reader;
+  }
   header.NODATA_value = read_nodata_value(reader);
   return reader;
 }

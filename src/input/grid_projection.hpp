@@ -9,10 +9,16 @@ namespace sinkmark {
 // The projection file beside raster.dat, in the working directory.
 inline constexpr const char* RASTER_PROJECTION_NAME = "raster.prj";
 
-// The projection file of the elevation grid: its name and its text, when it has one.
+// The coordinate system of the elevation grid: its projection file's name and
+// text when it has one, or a raster's own coordinate system as WKT, without a name.
 struct GridProjection {
   std::string name;
   std::optional<std::string> text;
+  // A raster's coordinate system as WKT 2, for the outputs other than
+  // raster.prj; none for a projection file, whose text serves them.
+  std::optional<std::string> wkt;
+  // The definition for the outputs other than raster.prj.
+  const std::optional<std::string>& definition() const { return wkt ? wkt : text; }
   // Whether raster.prj is to be written: the grid has a projection file, and
   // raster.prj is not that file already.
   bool writes_raster_projection = false;

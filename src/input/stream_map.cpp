@@ -2,6 +2,8 @@
 #include "input/stream_map.hpp"
 
 #include "input/map_records.hpp"
+#include "input/raster_file.hpp"
+#include "input/stream_raster.hpp"
 
 namespace sinkmark {
 
@@ -47,8 +49,15 @@ void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 
 }  // namespace
 
-HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids) {
-  return read_quietly([&](std::FILE* log) { load_stream_map(inputs, args, grids, log); });
+HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
+                           BasinGrids& grids) {
+  return read_quietly([&](std::FILE* log) {
+    if (is_gdal_raster(inputs.opener, args.streammap)) {
+      load_stream_raster(args, header, grids, inputs.tuning, log);
+    } else {
+      load_stream_map(inputs, args, grids, log);
+    }
+  });
 }
 
 }  // namespace sinkmark

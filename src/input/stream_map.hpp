@@ -9,7 +9,9 @@
 namespace sinkmark {
 
 // Flags every listed cell of the stream map as a stream channel, quietly: its
-// log lines and any stop are held in the report.
-HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids);
+// log lines and any stop are held in the report. A stream map that is a
+// raster GDAL reads must lie on the elevation grid of the header.
+HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
+                           BasinGrids& grids);
 
 }  // namespace sinkmark

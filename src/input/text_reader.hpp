@@ -83,6 +83,9 @@ class TextReader {
   // false at the end of the file. A line whose pieces, taken in turn, come to more
   // than MAX_FIELD characters stops the run.
   bool next_piece(std::string_view& piece);
+  // Gives back the last token, which the next token, piece or line, or the
+  // rest, then begins with.
+  void unread_token() { pos_ = token_start_; }
   // The rest of the current line without its line end; false at the end of the
   // file. A line of more than MAX_FIELD characters stops the run.
   bool next_line(std::string_view& line);

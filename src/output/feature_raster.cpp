@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/feature_classes.hpp"
 #include "output/output_file.hpp"
 #include "support/ordered_blocks.hpp"
 
@@ -64,17 +65,9 @@ class BlockText {
   void make() {
     text_.resize(offset(last_ - 1) + 2 + (last_ % grids_.ncols == 0 ? 1 : 0));
     fill_blank();
-    grids_.streams.visit(first_, last_, [&](std::uint64_t cell) { put(cell, '2'); });
-    const auto road = std::lower_bound(
-        grids_.roads.begin(), grids_.roads.end(), first_,
-        [](const RoadEntry& entry, std::uint64_t cell) { return entry.cell < cell; });
-    for (auto entry = road; entry != grids_.roads.end() && entry->cell < last_; ++entry) {
-      put(entry->cell, '3');
-    }
-    const auto sink = std::lower_bound(grids_.sinks.begin(), grids_.sinks.end(), first_);
-    for (auto cell = sink; cell != grids_.sinks.end() && *cell < last_; ++cell) {
-      put(*cell, grids_.stream(*cell) ? '5' : '4');
-    }
+    put_feature_classes(grids_, first_, last_, [&](std::uint64_t cell, FeatureClass code) {
+      put(cell, static_cast<char>('0' + code));
+    });
   }
 
  private:

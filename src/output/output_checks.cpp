@@ -32,7 +32,9 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
   std::vector<NamedFile> inputs = {{ELEVATION_GRID_ROLE, args.dem},
                                    {STREAM_MAP_ROLE, args.streammap},
                                    {ROAD_MAP_ROLE, args.roadmapin}};
-  if (projection.text) inputs.push_back({PROJECTION_FILE_ROLE, projection.name});
+  if (projection.text && !projection.name.empty()) {
+    inputs.push_back({PROJECTION_FILE_ROLE, projection.name});
+  }
   std::vector<NamedFile> outputs = {{TAGGED_ROAD_MAP_ROLE, args.roadmapout},
                                     {FEATURE_RASTER_ROLE, RASTER_NAME}};
   if (projection.writes_raster_projection) {
@@ -43,6 +45,7 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
       outputs.push_back({file.role, file.name});
     }
   }
+  if (!args.rasterfile.empty()) outputs.push_back({GEOTIFF_RASTER_ROLE, args.rasterfile});
   refuse_replacing(inputs, outputs);
 }
 

@@ -16,22 +16,24 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
   refuse_road_map_pipe(args);
   tagged_road_map.emplace(args.roadmapout, Placement::together);
   raster.emplace(RASTER_NAME, Placement::together);
+  if (!args.rasterfile.empty()) geotiff.emplace(args.rasterfile, Placement::together);
   if (projection.writes_raster_projection) {
     raster_projection.emplace(RASTER_PROJECTION_NAME, Placement::together);
   }
   if (args.sinkfile.empty()) return;
   const HeldLog notices;
-  sinks.emplace(
-      args.sinkfile,
-      SinksLayerSettings{sinks_crs(projection.name, projection.text, notices.file()), date},
-      Placement::together);
+  sinks.emplace(args.sinkfile,
+                SinksLayerSettings{sinks_crs(projection.name.empty() ? args.dem : projection.name,
+                                             projection.definition(), notices.file()),
+                                   date},
+                Placement::together);
   sinks_notices = notices.text();
 }
 
 void place_outputs(RunOutputs& outputs) {
   std::vector<OutputFile*> in_order;
   for (std::optional<OutputFile>* output :
-       {&outputs.tagged_road_map, &outputs.raster, &outputs.raster_projection}) {
+       {&outputs.tagged_road_map, &outputs.raster, &outputs.geotiff, &outputs.raster_projection}) {
     if (output->has_value()) in_order.push_back(&output->value());
   }
   if (outputs.sinks) {

@@ -23,6 +23,8 @@ struct RunOutputs {
 
   std::optional<OutputFile> tagged_road_map;
   std::optional<OutputFile> raster;
+  // The feature raster as a GeoTIFF, with --raster.
+  std::optional<OutputFile> geotiff;
   std::optional<OutputFile> raster_projection;
   std::optional<SinksOutput> sinks;
   // What the reading of the sinks' CRS had to say, for its turn on the log.
@@ -30,7 +32,7 @@ struct RunOutputs {
 };
 
 // Commits every output, then puts them all in place: the tagged road map,
-// raster.dat, raster.prj, the sinks files (the named file last).
+// raster.dat, the GeoTIFF, raster.prj, the sinks files (the named file last).
 void place_outputs(RunOutputs& outputs);
 
 }  // namespace sinkmark

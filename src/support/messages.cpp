@@ -17,8 +17,10 @@ constexpr std::string_view DESCRIPTION =
     "Chooses one sink cell for every road segment of a gridded basin: at the\n"
     "segment's lowest stream crossing, otherwise at its lowest cell.\n"
     "\n"
-    "  <dem>            elevation grid: ASCII grid, six header items, then one value per cell\n"
-    "  <stream map>     stream channel cells: column and row per line\n"
+    "  <dem>            elevation grid: ASCII grid (a header, then one value per cell) or\n"
+    "                   any raster that GDAL reads (band 1)\n"
+    "  <stream map>     stream channel cells: column and row per line, or a raster on the\n"
+    "                   elevation grid whose cells other than 0 and no data are streams\n"
     "  <road map in>    road segment cells: column, row, segment id and four reals per line\n"
     "  <road map out>   the tagged road map to write\n"
     "  <stream header>  number of header lines at the top of the stream map\n"
@@ -26,6 +28,7 @@ constexpr std::string_view DESCRIPTION =
     "\n"
     "  --sinks FILE     also write each segment's sink as a point: FILE.csv, .gpkg,\n"
     "                   .geojson, .fgb or .shp\n"
+    "  --raster FILE    also write the feature classes as a GeoTIFF: FILE.tif or FILE.tiff\n"
     "  --help           write this text and exit\n"
     "  --version        write the version and exit\n"
     "\n"
@@ -132,6 +135,15 @@ Stop option_after_argument(std::string_view option) {
 
 Stop sinks_extension_wrong(std::string_view name, std::string_view extensions) {
   return usage_problem({name, ": the sinks file needs the extension ", extensions});
+}
+
+Stop geotiff_extension_wrong(std::string_view name) {
+  return usage_problem({name, ": the GeoTIFF raster needs the extension .tif or .tiff"});
+}
+
+Stop neither_grid_nor_raster(std::string_view name, std::string_view token) {
+  return failure_at({name}, {"neither a text grid nor a raster that GDAL reads (found ",
+                             quote_token(token), ")"});
 }
 
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text) {

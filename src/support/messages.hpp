@@ -28,8 +28,8 @@ std::string file_line(std::string_view file, std::int64_t line);
 // ---- The command line
 
 inline constexpr std::string_view USAGE =
-    "USAGE:  sinkmark [--sinks FILE] <dem> <stream map> <road map in> <road map out> "
-    "<stream header> <road header>\n";
+    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] <dem> <stream map> <road map in> "
+    "<road map out> <stream header> <road header>\n";
 // The text of --help: the usage line, then the arguments, options, outputs and exit statuses.
 std::string help_text();
 // The text of --version.
@@ -43,6 +43,7 @@ Stop option_needs_file_name(std::string_view option);
 Stop option_given_twice(std::string_view option);
 Stop option_after_argument(std::string_view option);
 Stop sinks_extension_wrong(std::string_view name, std::string_view extensions);
+Stop geotiff_extension_wrong(std::string_view name);
 // A setting of the environment that is not a whole number from 1 to most.
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text);
 // A time of the environment that is not a whole number of seconds since the epoch.
@@ -114,6 +115,8 @@ std::string field_too_long(std::string_view start, std::size_t limit);
 std::string line_too_long(std::string_view start, std::size_t limit);
 
 // ---- The elevation grid
+// A file whose first header item holds the token, which no text grid holds.
+Stop neither_grid_nor_raster(std::string_view name, std::string_view token);
 
 inline constexpr std::string_view ELEVATION_BANNER =
     "reading in elev data and inverting nodata value\n";
@@ -206,6 +209,7 @@ inline constexpr const char* ROAD_MAP_ROLE = "road map";
 inline constexpr const char* PROJECTION_FILE_ROLE = "projection file";
 inline constexpr const char* TAGGED_ROAD_MAP_ROLE = "tagged road map";
 inline constexpr const char* FEATURE_RASTER_ROLE = "feature raster";
+inline constexpr const char* GEOTIFF_RASTER_ROLE = "GeoTIFF raster";
 inline constexpr const char* RASTER_PROJECTION_ROLE = "raster projection file";
 inline constexpr const char* SINKS_FILE_ROLE = "sinks file";
 inline constexpr const char* SINKS_PROJECTION_ROLE = "sinks projection file";

@@ -16,6 +16,8 @@ struct RunArgs {
   std::int32_t roadheader = 0;
   // The sinks file to write (its extension names the format); empty for none.
   std::string sinkfile;
+  // The GeoTIFF copy of the feature raster to write; empty for none.
+  std::string rasterfile;
 };
 
 }  // namespace sinkmark

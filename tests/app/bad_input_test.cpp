@@ -41,8 +41,8 @@ const std::string STREAMS = "col row\n1 1\n2 1\n";
 const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0 2 1 2 3 4\n";
 const std::string EARLIER = "an output of an earlier run\n";
 const std::string USAGE =
-    "USAGE:  sinkmark [--sinks FILE] <dem> <stream map> <road map in> <road map out> "
-    "<stream header> <road header>\n";
+    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] <dem> <stream map> <road map in> "
+    "<road map out> <stream header> <road header>\n";
 const std::string PROJECTION = "GEOGCS[\"WGS 84\"]\n";
 // An input name that no file has.
 const std::string ABSENT = "absent.txt";
@@ -201,6 +201,24 @@ const std::vector<BadInput> BAD_INPUTS = {
                 "no output is written\n",
      .roadmapout = "dem.prj",
      .projection = PROJECTION},
+    {.name = "GeoTIFF raster of another format",
+     .message =
+         "sinkmark: classes.png: the GeoTIFF raster needs the extension .tif or .tiff\n" + USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--raster", "classes.png"}},
+    {.name = "raster option given twice",
+     .message = "sinkmark: option \"--raster\" given more than once\n" + USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--raster=a.tif", "--raster=b.TIFF"}},
+    {.name = "GeoTIFF raster replacing the stream map",
+     .message = "sinkmark: streams.tif: the GeoTIFF raster would replace the stream map "
+                "streams.tif; no output is written\n",
+     .streams_name = "streams.tif",
+     .options = {"--raster", "streams.tif"}},
+    {.name = "GeoTIFF raster in a missing directory, before any output is replaced",
+     .message = open_failure("missing/classes.tif"),
+     .on_standard_output = true,
+     .options = {"--raster", "missing/classes.tif"}},
     {.name = "full disk",
      .message = "sinkmark: /dev/full: cannot write the file: No space left on device\n",
      .roadmapout = "/dev/full"},
@@ -388,6 +406,16 @@ std::string grid_of_sevens() {
   for (int col = 0; col < 1000; ++col) row += "7 ";
   for (int r = 0; r < 500; ++r) dem += row + "\n";
   return dem;
+}
+
+// The address space that the tool needs to start, its libraries mapped, to
+// within a step: the smallest limit under which --version runs.
+std::size_t startup_address_space() {
+  constexpr std::size_t STEP = std::size_t{8} << 20;
+  const ScratchDir dir;
+  std::size_t limit = STEP;
+  while (run_tool(dir.path(), {"--version"}, limit).status != 0) limit += STEP;
+  return limit;
 }
 
 TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {

@@ -89,6 +89,9 @@ TEST(ReadElevationGrid, ReadsHeaderItemsByPositionAndValuesByCount) {
       {"text after the last cell is not read",
        std::string(HEADER_3X2) + "1 2 3 4 5 6 7 8 junk " + std::string(MAX_FIELD + 10, 'x'),
        {1, 2, 3, 4, 5, 6}},
+      {"five header items, without NODATA_value, as GDAL writes them",
+       "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\ncellsize 30\n1 2 3\n4 5 6\n",
+       {1, 2, 3, 4, 5, 6}},
       {"values as read, no-data markers included",
        std::string(HEADER_3X2) + "-9999 -9.999e3 -9999.0004 9999 1e-50 -0",
        {-9999, -9999, -9999, 9999, 0, 0}},
@@ -130,6 +133,14 @@ TEST(ReadElevationGrid, StopsAtTheFirstBadValueInFileOrder) {
       {"one row of one column announced", "ncols 1 nrows 1 a 0 b 0 c 1 d 0\n",
        "dem.asc:1: cell (row 0, column 0): expected a number, found the end of the file (the "
        "header announces 1 row of 1 column)"},
+      {"five header items and a truncated grid",
+       "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\ncellsize 30\n1 2 3\n4\n",
+       "dem.asc:7: cell (row 1, column 1): expected a number, found the end of the file (the "
+       "header announces 2 rows of 3 columns)"},
+      {"five header items, the first value beyond a 32-bit real",
+       "ncols 3 nrows 1 xllcorner 10 yllcorner 20 cellsize 30 1e39 5 6",
+       "dem.asc:1: cell (row 0, column 0): the number \"1e39\" is beyond the range of a 32-bit "
+       "real"},
       {"stray word", std::string(HEADER_3X2) + "1 2 3\nncols 5 6\n",
        "dem.asc:8: cell (row 1, column 0): expected a number, found \"ncols\""},
       {"two bad values", std::string(HEADER_3X2) + "1 2\r\nx3 4\r\n5 y\r\n",

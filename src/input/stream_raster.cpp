@@ -1,0 +1,94 @@
+// The stream raster, read by windows on every thread; each window's stream
+// cells are flagged under one lock, as the stream cells are one list.
+#include "input/stream_raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "input/raster_file.hpp"
+#include "support/messages.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+// Two grids are one when their sizes are equal and their origins and cell
+// sizes agree within a millionth of a cell, which a geotransform written
+// from a text grid's header keeps.
+bool same_grid(const GridHeader& a, const GridHeader& b) {
+  constexpr double TOLERANCE = 1e-6;
+  const double slack = TOLERANCE * std::fabs(a.cellsize);
+  return a.ncols == b.ncols && a.nrows == b.nrows && std::fabs(a.cellsize - b.cellsize) <= slack &&
+         std::fabs(a.xllcorner - b.xllcorner) <= slack &&
+         std::fabs(a.yllcorner - b.yllcorner) <= slack;
+}
+
+// A header with its origin at the lower left corner of the lower left cell.
+GridHeader corner_origin(GridHeader header) {
+  if (header.origin == GridOrigin::centre) {
+    header.xllcorner -= header.cellsize / 2;
+    header.yllcorner -= header.cellsize / 2;
+    header.origin = GridOrigin::corner;
+  }
+  return header;
+}
+
+std::string grid_text(const GridHeader& header) {
+  return joined({counted(static_cast<std::uint64_t>(header.ncols), "column"), " and ",
+                 counted(static_cast<std::uint64_t>(header.nrows), "row"), " from (",
+                 shortest_real(header.xllcorner), ", ", shortest_real(header.yllcorner),
+                 ") with cells of ", shortest_real(header.cellsize)});
+}
+
+// The stream cells found so far, flagged as each window is read.
+struct StreamTally {
+  std::mutex mutex;
+  std::int64_t cells = 0;
+  std::uint64_t last = 0;
+};
+
+}  // namespace
+
+void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
+                        const Tuning& tuning, std::FILE* log) {
+  std::fputs("\nReading in stream locations...\n", log);
+  const RasterFile raster(args.streammap);
+  const GridHeader elevation = corner_origin(header);
+  const GridHeader streams = raster.header();
+  if (!same_grid(elevation, streams)) {
+    throw data_failure(args.streammap, {"the stream raster's grid (", grid_text(streams),
+                                        ") is not the elevation grid's (", grid_text(elevation),
+                                        " in ", args.dem, ")"});
+  }
+  const std::optional<double> nodata = raster.nodata();
+  StreamTally tally;
+  read_raster_windows(
+      raster, tuning.threads,
+      [&](const RasterWindow& window, const std::vector<double>& values, FirstProblem&) {
+        std::vector<std::uint64_t> found;
+        for (int row = 0; row < window.height; ++row) {
+          for (int col = 0; col < window.width; ++col) {
+            const double value = values[static_cast<std::size_t>(row) * window.width + col];
+            if (value == 0 || std::isnan(value) || (nodata && value == *nodata)) {
+              continue;
+            }
+            found.push_back(raster_cell(grids.ncols, window.y + row, window.x + col));
+          }
+        }
+        if (found.empty()) return;
+        std::lock_guard lock(tally.mutex);
+        for (const std::uint64_t cell : found) grids.mark_stream(cell);
+        tally.cells += static_cast<std::int64_t>(found.size());
+        tally.last = std::max(tally.last, found.back());
+      });
+  grids.streams.finish();
+  std::fprintf(log, "Number of lines in the input streams files = %lld\n",
+               static_cast<long long>(tally.cells));
+  std::fputs("reached end of stream locations file\n", log);
+  const bool any = tally.cells > 0;
+  std::fprintf(log, "final location was col: %d, row: %d\n", any ? grids.col_of(tally.last) : 0,
+               any ? grids.row_of(tally.last) : 0);
+}
+
+}  // namespace sinkmark

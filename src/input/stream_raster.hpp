@@ -1,0 +1,20 @@
+// The stream map as a raster on the elevation grid: its cells of a value
+// other than 0 and its no-data value are the stream channel cells.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "model/basin.hpp"
+#include "support/run_args.hpp"
+#include "support/tuning.hpp"
+
+namespace sinkmark {
+
+// Flags the stream raster's stream cells and writes the stream map's log
+// lines, its records being the stream cells in row-major order. A raster of
+// another size or geotransform than the elevation grid's stops the run.
+void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
+                        const Tuning& tuning, std::FILE* log);
+
+}  // namespace sinkmark

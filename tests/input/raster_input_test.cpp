@@ -1,0 +1,240 @@
+// Whole runs on rasters that GDAL reads: the elevation grid and the stream
+// map as GeoTIFFs, written here with GDAL's API.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "raster_files.hpp"
+#include "test_files.hpp"
+#include "tool_run.hpp"
+
+namespace sinkmark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CASES = SINKMARK_CASES;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Segment 1 on the first two cells of the top row, segment 2 on the last
+// column, of a grid of 3 columns and 2 rows.
+const std::string ROADS = "0 0 1 0 0 0 0\n1 0 1 0 0 0 0\n2 0 2 0 0 0 0\n2 1 2 0 0 0 0\n";
+const std::vector<std::string> RUN = {"--sinks",   "sinks.csv",        "dem.tif", "streams.txt",
+                                      "roads.txt", "roads_tagged.txt", "0",       "0"};
+
+// The files a run leaves, but for its inputs.
+std::map<std::string, std::string> outputs_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("dem.") && !name.starts_with("streams.") && name != "roads.txt") {
+      files[name] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+void copy_case_inputs(const fs::path& folder, const fs::path& to) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "args" && name != "expected") fs::copy(entry.path(), to / name);
+  }
+}
+
+std::vector<std::string> case_args(const fs::path& folder, const std::string& dem) {
+  std::vector<std::string> args = {"--sinks", "sinks.csv"};
+  const std::string text = read_file(folder / "args");
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string arg = text.substr(start, end - start);
+    if (arg == "--sinks" || arg == "sinks.csv") {
+    } else {
+      args.push_back(arg == "dem.asc" ? dem : arg);
+    }
+    start = end + 1;
+  }
+  return args;
+}
+
+TEST(RasterInput, CaseGridsAsGeoTiffsGiveTheTextGridsOutputs) {
+  for (const char* name :
+       {"sink-stream-crossings", "sink-lowest-cell-ties", "sink-shared-and-repeated-sink-cells",
+        "elevation-nodata-value-32768", "elevation-arc-second-cells", "output-raster-three-by-two",
+        "map-road-records-skipped"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = CASES / name;
+    const ScratchDir text;
+    copy_case_inputs(folder, text.path());
+    const RunResult from_text = run_tool(text.path(), case_args(folder, "dem.asc"));
+    ASSERT_EQ(from_text.status, 0) << from_text.err;
+    for (const ToolTuning& tuning : TOOL_TUNINGS) {
+      SCOPED_TRACE(tuning.name);
+      const ScratchDir raster;
+      copy_case_inputs(folder, raster.path());
+      copy_as_geotiff(raster / "dem.asc", raster / "dem.tif");
+      fs::remove(raster / "dem.asc");
+      const RunResult from_raster =
+          run_tool(raster.path(), case_args(folder, "dem.tif"), 0, tuning);
+      EXPECT_EQ(from_raster.status, 0);
+      EXPECT_EQ(from_raster.out, from_text.out);
+      EXPECT_EQ(from_raster.err, from_text.err);
+      EXPECT_EQ(outputs_in(raster.path()), outputs_in(text.path()));
+    }
+  }
+}
+
+TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
+  const struct {
+    const char* name;
+    RasterSpec raster;
+    std::string sinks;
+  } cases[] = {
+      {"Int16 with the no-data value -32768",
+       raster_of({{-32768, -32768, 9}, {1, 1, -32768}}, GDT_Int16, -32768),
+       "1,0,0,500015,4100045,,lowest,2,0\r\n2,2,0,500075,4100045,9,lowest,2,0\r\n"},
+      {"NaN in 32-bit reals without a no-data value", raster_of({{NaN, NaN, 9}, {1, 1, NaN}}),
+       "1,0,0,500015,4100045,,lowest,2,0\r\n2,2,0,500075,4100045,9,lowest,2,0\r\n"},
+      {"64-bit reals held as the nearest 32-bit real",
+       raster_of({{1 + 0x1.8p-24, 2, 1 - 0x1p-20}, {0, 0, 1 - 0x1p-60}}, GDT_Float64),
+       "1,0,0,500015,4100045,1.0000001,lowest,2,0\r\n2,2,0,500075,4100045,0.99999905,lowest,2,"
+       "0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    write_geotiff(dir / "dem.tif", c.raster);
+    write_file(dir / "streams.txt", "");
+    write_file(dir / "roads.txt", ROADS);
+    const RunResult result = run_tool(dir.path(), RUN);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "sinks.csv"),
+              "id,col,row,x,y,elevation,kind,records,crossings\r\n" + c.sinks);
+    EXPECT_EQ(read_file(dir / "raster.dat"),
+              "ncols 3\nnrows 2\nxllcorner 500000.000000\nyllcorner 4100000.000000\n"
+              "cellsize 30.000000\nNODATA_value 0\n4 3 4 \n0 0 3 \n");
+  }
+}
+
+TEST(RasterInput, CoordinateSystemGoesToRasterPrjAsEsriWktAndOnWithItsCode) {
+  const ScratchDir dir;
+  RasterSpec dem = raster_of({{1, 2, 3}, {4, 5, 6}});
+  dem.coordinate_system = "EPSG:32633";
+  write_geotiff(dir / "dem.tif", dem);
+  write_file(dir / "streams.txt", "");
+  write_file(dir / "roads.txt", ROADS);
+  std::vector<std::string> args = RUN;
+  args.insert(args.begin(), {"--raster", "classes.tif"});
+  ASSERT_EQ(run_tool(dir.path(), args).status, 0);
+  const std::string prj = read_file(dir / "raster.prj");
+  EXPECT_TRUE(prj.starts_with("PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\"")) << prj;
+  EXPECT_NE(prj.find("PARAMETER[\"Central_Meridian\",15.0]"), std::string::npos) << prj;
+  // The GeoTIFF keeps the authority code that ESRI WKT drops.
+  const std::string classes = read_raster(dir / "classes.tif").coordinate_system;
+  EXPECT_TRUE(classes.ends_with("AUTHORITY[\"EPSG\",\"32633\"]]")) << classes;
+}
+
+TEST(RasterInput, StreamRasterCellsOtherThanZeroAndNoDataAreStreamCells) {
+  const ScratchDir dir;
+  write_geotiff(dir / "dem.tif", raster_of({{5, 1, 5}, {0, 5, 5}}));
+  write_geotiff(dir / "streams.tif", raster_of({{0, 3, 255}, {1, 0, 0}}, GDT_Byte, 255));
+  write_file(dir / "roads.txt", ROADS);
+  const RunResult result = run_tool(dir.path(), {"--sinks", "sinks.csv", "dem.tif", "streams.tif",
+                                                 "roads.txt", "roads_tagged.txt", "7", "0"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("\nReading in stream locations...\n"
+                            "Number of lines in the input streams files = 2\n"
+                            "reached end of stream locations file\n"
+                            "final location was col: 0, row: 1\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(read_file(dir / "sinks.csv"),
+            "id,col,row,x,y,elevation,kind,records,crossings\r\n"
+            "1,1,0,500045,4100045,1,stream,2,1\r\n2,2,0,500075,4100045,5,lowest,2,0\r\n");
+}
+
+TEST(RasterInput, RastersThatAreNoGridForTheToolStopBeforeAnyOutput) {
+  const RasterSpec grid = raster_of({{1, 2, 3}, {4, 5, 6}});
+  const auto with_terms = [&](std::array<double, 6> terms) {
+    RasterSpec spec = grid;
+    spec.geotransform = terms;
+    return spec;
+  };
+  const struct {
+    const char* name;
+    std::optional<RasterSpec> dem;
+    std::string dem_bytes;
+    std::optional<RasterSpec> streams;
+    std::string message;
+  } cases[] = {
+      {"rotated", with_terms({500000, 30, 0.5, 4100060, 0, -30}), "", std::nullopt,
+       "sinkmark: dem.tif: the raster is rotated or sheared (geotransform 500000, 30, 0.5, "
+       "4100060, 0, -30); sinkmark needs a grid whose rows run west to east\n"},
+      {"cells not square", with_terms({500000, 30, 0, 4100060, 0, -20}), "", std::nullopt,
+       "sinkmark: dem.tif: the raster's cells are not square (30 wide, 20 high); sinkmark needs "
+       "square cells and a cellsize\n"},
+      {"rows from south to north", with_terms({500000, 30, 0, 4100000, 0, 30}), "", std::nullopt,
+       "sinkmark: dem.tif: the raster's rows do not run from north to south and west to east "
+       "(geotransform 500000, 30, 0, 4100000, 0, 30); sinkmark needs a north-up grid\n"},
+      {"a stream raster on another grid", grid, "", with_terms({500030, 30, 0, 4100060, 0, -30}),
+       "sinkmark: streams.tif: the stream raster's grid (3 columns and 2 rows from (500030, "
+       "4100000) with cells of 30) is not the elevation grid's (3 columns and 2 rows from "
+       "(500000, 4100000) with cells of 30 in dem.tif)\n"},
+      {"a compressed file", std::nullopt, std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03 ncols", 16),
+       std::nullopt,
+       "sinkmark: dem.tif: neither a text grid nor a raster that GDAL reads (found "
+       "\"\\x1f\\x8b\\x08\\x00\\x00\\x00\\x00\\x00\\x00\\x03\")\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    if (c.dem) write_geotiff(dir / "dem.tif", *c.dem);
+    if (!c.dem) write_file(dir / "dem.tif", c.dem_bytes);
+    if (c.streams) write_geotiff(dir / "streams.tif", *c.streams);
+    write_file(dir / "roads.txt", ROADS);
+    const RunResult result = run_tool(
+        dir.path(), {"--sinks", "sinks.csv", "dem.tif", c.streams ? "streams.tif" : "roads.txt",
+                     "roads.txt", "roads_tagged.txt", "0", "0"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.ends_with(c.message)) << result.err;
+    EXPECT_TRUE(outputs_in(dir.path()).empty());
+  }
+}
+
+TEST(RasterInput, TheFirstValueOutOfRangeInRowMajorOrderStopsTheRun) {
+  // Tiles of 16 by 16: the later value in row-major order lies in an earlier tile.
+  std::vector<std::vector<double>> rows(20, std::vector<double>(40, 1));
+  rows[17][1] = std::numeric_limits<double>::infinity();
+  rows[3][35] = 1e300;
+  const ScratchDir dir;
+  write_geotiff(dir / "dem.tif", raster_of(rows, GDT_Float64));
+  write_file(dir / "roads.txt", ROADS);
+  for (const ToolTuning& tuning : TOOL_TUNINGS) {
+    SCOPED_TRACE(tuning.name);
+    const RunResult result = run_tool(
+        dir.path(), {"dem.tif", "roads.txt", "roads.txt", "roads_tagged.txt", "0", "0"}, 0, tuning);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(
+        result.err.ends_with("sinkmark: dem.tif: cell (row 3, column 35): the number "
+                             "\"1e+300\" is beyond the range of a 32-bit real\n"))
+        << result.err;
+  }
+}
+
+TEST(RasterInput, ATruncatedGeoTiffIsARasterThatCannotBeRead) {
+  const ScratchDir dir;
+  write_file(dir / "dem.tif", std::string("II*\0\x08\0\0\0", 8));
+  write_file(dir / "roads.txt", ROADS);
+  const RunResult result =
+      run_tool(dir.path(), {"dem.tif", "roads.txt", "roads.txt", "roads_tagged.txt", "0", "0"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("sinkmark: dem.tif: cannot read the raster: "), std::string::npos)
+      << result.err;
+}
+
+}  // namespace
+}  // namespace sinkmark::testing

@@ -1,0 +1,148 @@
+// The feature class GeoTIFF (--raster) read back with GDAL: its classes are
+// raster.dat's, with the grid's georeferencing, coordinate system and the
+// colour table; written through a descriptor too, and failing as any output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "raster_files.hpp"
+#include "test_files.hpp"
+#include "tool_run.hpp"
+
+namespace sinkmark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two tiles across and two down, the second of each cut short.
+constexpr int NCOLS = 600;
+constexpr int NROWS = 530;
+const std::string UTM =
+    "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
+    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
+    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+    "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",15.0],PARAMETER[\"Scale_Factor\",0.9996],"
+    "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
+
+// A basin whose stream runs down a diagonal and whose roads cross it along
+// rows, on both sides of the tile boundaries.
+void write_basin(const fs::path& dir) {
+  std::ostringstream dem;
+  dem << "ncols " << NCOLS << "\nnrows " << NROWS
+      << "\nxllcorner 500000\nyllcorner 4100000\ncellsize 30\nNODATA_value -9999\n";
+  for (int row = 0; row < NROWS; ++row) {
+    for (int col = 0; col < NCOLS; ++col) dem << (row * 7 + col * 13) % 101 << ' ';
+    dem << '\n';
+  }
+  write_file(dir / "dem.asc", dem.str());
+  write_file(dir / "dem.prj", UTM);
+  std::ostringstream streams;
+  for (int row = 0; row < NROWS; ++row) streams << row + 20 << ' ' << row << '\n';
+  write_file(dir / "streams.txt", streams.str());
+  std::ostringstream roads;
+  int id = 1;
+  for (const int row : {0, 100, 511, 512, 529}) {
+    for (int col = 100; col < NCOLS; ++col) roads << col << ' ' << row << ' ' << id << " 0 0 0 0\n";
+    ++id;
+  }
+  write_file(dir / "roads.txt", roads.str());
+}
+
+std::vector<std::vector<int>> raster_dat_classes(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  for (int item = 0; item < 12; ++item) in >> word;
+  std::vector<std::vector<int>> rows(NROWS, std::vector<int>(NCOLS));
+  for (auto& row : rows) {
+    for (int& code : row) in >> code;
+  }
+  return rows;
+}
+
+std::vector<std::string> args_with(const std::string& raster) {
+  return {"--raster", raster, "dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "0", "0"};
+}
+
+TEST(FeatureGeoTiff, ReadBackItHoldsRasterDatsClassesOnTheGrid) {
+  for (const ToolTuning& tuning : TOOL_TUNINGS) {
+    SCOPED_TRACE(tuning.name);
+    const ScratchDir dir;
+    write_basin(dir.path());
+    const RunResult result = run_tool(dir.path(), args_with("classes.TIFF"), 0, tuning);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const RasterRead raster = read_raster(dir / "classes.TIFF");
+    EXPECT_EQ(raster.driver, "GTiff");
+    EXPECT_EQ(raster.type, GDT_Byte);
+    EXPECT_EQ(raster.ncols, NCOLS);
+    EXPECT_EQ(raster.nrows, NROWS);
+    EXPECT_EQ(raster.geotransform,
+              (std::array<double, 6>{500000, 30, 0, 4100000 + 30 * NROWS, 0, -30}));
+    EXPECT_FALSE(raster.has_nodata);
+    EXPECT_EQ(raster.compression, "DEFLATE");
+    EXPECT_EQ(raster.block_width, 512);
+    EXPECT_EQ(raster.block_height, 512);
+    EXPECT_NE(raster.coordinate_system.find("UTM zone 33N"), std::string::npos)
+        << raster.coordinate_system;
+    ASSERT_GE(raster.colours.size(), 6u);
+    EXPECT_EQ(std::vector(raster.colours.begin(), raster.colours.begin() + 6),
+              (std::vector<std::array<short, 4>>{{255, 255, 255, 255},
+                                                 {255, 255, 255, 255},
+                                                 {0, 112, 255, 255},
+                                                 {128, 128, 128, 255},
+                                                 {230, 0, 0, 255},
+                                                 {255, 170, 0, 255}}));
+    const std::vector<std::vector<int>> classes = raster_dat_classes(read_file(dir / "raster.dat"));
+    EXPECT_EQ(raster.rows, classes);
+    EXPECT_EQ(classes[100][120], 5);
+    EXPECT_EQ(classes[529][300], 3);
+  }
+}
+
+TEST(FeatureGeoTiff, ThroughADescriptorItIsWrittenWhole) {
+  const ScratchDir dir;
+  write_basin(dir.path());
+  fs::create_symlink("/dev/stdout", dir / "classes.tif");
+  const RunResult result = run_tool(dir.path(), args_with("classes.tif"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const ScratchDir copy;
+  write_file(copy / "classes.tif", result.out);
+  EXPECT_EQ(read_raster(copy / "classes.tif").rows,
+            raster_dat_classes(read_file(dir / "raster.dat")));
+}
+
+TEST(FeatureGeoTiff, AFailedWriteStopsTheRunBeforeAnyOtherOutput) {
+  const ScratchDir dir;
+  write_basin(dir.path());
+  fs::create_symlink("/dev/full", dir / "full.tif");
+  const RunResult result = run_tool(dir.path(), args_with("full.tif"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(
+      result.err.ends_with("sinkmark: full.tif: cannot write the file: No space left on "
+                           "device\n"))
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir / "raster.dat"));
+  EXPECT_FALSE(fs::exists(dir / "roads_tagged.txt"));
+}
+
+TEST(FeatureGeoTiff, AGridWithoutCellsStopsTheRunBeforeAnyOutput) {
+  const ScratchDir dir;
+  write_file(dir / "dem.asc",
+             "ncols 0\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n");
+  write_file(dir / "streams.txt", "");
+  write_file(dir / "roads.txt", "");
+  const RunResult result = run_tool(dir.path(), args_with("classes.tif"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with(
+      "sinkmark: classes.tif: a GeoTIFF cannot hold a grid of 0 columns and 3 rows\n"))
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir / "classes.tif"));
+  EXPECT_FALSE(fs::exists(dir / "raster.dat"));
+  EXPECT_FALSE(fs::exists(dir / "roads_tagged.txt"));
+}
+
+}  // namespace
+}  // namespace sinkmark::testing
