@@ -271,8 +271,8 @@ WITHOUT_COVERAGE void check_feature_raster(const InputTexts& texts, const PlainB
           std::to_string(differ) + " of " + std::to_string(expected.size()));
 }
 
-// Nothing but the inputs and, after a complete run, the two outputs; a stopped
-// run leaves neither.
+// Nothing but the inputs and, after a complete run, the two outputs: the
+// outputs are put in place together, so a stopped run leaves neither.
 void check_directory(bool complete) {
   const std::array<std::string_view, 5> allowed = {DEM, STREAMS, ROADS, TAGGED,
                                                    sinkmark::RASTER_NAME};
