@@ -16,7 +16,6 @@ namespace sinkmark {
 
 namespace {
 
-constexpr const char* REAL_RANGE = "a 32-bit real";
 // Halfway between the largest 32-bit real and the next power of two: a value
 // of that size or more has no nearest 32-bit real.
 constexpr double BEYOND_FLOAT = 0x1.ffffffp127;
@@ -30,7 +29,7 @@ class RasterValueRule {
   float held(double value) const {
     if (std::isnan(value) || (nodata_ && value == *nodata_)) return NODATA_MARKER;
     if (std::fabs(value) > std::numeric_limits<float>::max()) {
-      return std::copysign(std::numeric_limits<float>::max(), static_cast<float>(value));
+      return static_cast<float>(std::copysign(std::numeric_limits<float>::max(), value));
     }
     return static_cast<float>(value);
   }
@@ -40,11 +39,9 @@ class RasterValueRule {
                double value) const {
     const bool infinite = std::isinf(value);
     const std::string text = infinite ? (value < 0 ? "-inf" : "inf") : shortest_real(value);
-    return data_failure(
-        name,
-        {cell_label(cell, ncols), ": ",
-         number_problem(text, infinite ? NumberStatus::not_a_number : NumberStatus::out_of_range,
-                        "a number", REAL_RANGE)});
+    return data_failure(name, elevation_problem(cell, ncols, text,
+                                                infinite ? NumberStatus::not_a_number
+                                                         : NumberStatus::out_of_range));
   }
 
  private:

@@ -50,7 +50,7 @@ constexpr std::int64_t WINDOW_CELLS = std::int64_t{1} << 18;
 
 // A geotransform's six terms, for messages.
 std::string geotransform_text(const std::array<double, 6>& terms) {
-  std::string text = "geotransform ";
+  std::string text;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     if (i > 0) text += ", ";
     text += shortest_real(terms[i]);
@@ -97,12 +97,12 @@ RasterFile::RasterFile(const std::string& name)
   dataset_.reset(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                    raster_drivers().List(), nullptr, nullptr));
   if (!dataset_) {
-    throw data_failure(name, {"cannot read the raster: ", QuietGdal::last_error()});
+    throw raster_open_failure(name, QuietGdal::last_error());
   }
-  if (dataset_->GetRasterCount() < 1) throw data_failure(name, "the raster has no band");
+  if (dataset_->GetRasterCount() < 1) throw raster_without_band(name);
   band_ = dataset_->GetRasterBand(1);
   if (GDALDataTypeIsComplex(band_->GetRasterDataType())) {
-    throw data_failure(name, "band 1 of the raster holds complex values, not elevations");
+    throw raster_of_complex_values(name);
   }
 }
 
@@ -130,18 +130,13 @@ GridHeader RasterFile::header() const {
     return header;
   }
   if (terms[2] != 0 || terms[4] != 0) {
-    throw data_failure(name_, {"the raster is rotated or sheared (", geotransform_text(terms),
-                               "); sinkmark needs a grid whose rows run west to east"});
+    throw raster_rotated(name_, geotransform_text(terms));
   }
   if (!(terms[1] > 0) || !(terms[5] < 0)) {
-    throw data_failure(name_, {"the raster's rows do not run from north to south and west to "
-                               "east (",
-                               geotransform_text(terms), "); sinkmark needs a north-up grid"});
+    throw raster_not_north_up(name_, geotransform_text(terms));
   }
   if (!square_cells(terms[1], -terms[5])) {
-    throw data_failure(
-        name_, {"the raster's cells are not square (", shortest_real(terms[1]), " wide, ",
-                shortest_real(-terms[5]), " high); sinkmark needs square cells and a cellsize"});
+    throw raster_cells_not_square(name_, shortest_real(terms[1]), shortest_real(-terms[5]));
   }
   header.xllcorner = terms[0];
   header.yllcorner = terms[3] + terms[5] * header.nrows;
@@ -222,9 +217,8 @@ void RasterFile::read(const RasterWindow& window, std::vector<double>& values,
   if (!read_block(window, values, block) &&
       band_->RasterIO(GF_Read, window.x, window.y, window.width, window.height, values.data(),
                       window.width, window.height, GDT_Float64, 0, 0, nullptr) != CE_None) {
-    const std::string where = joined(
-        {"rows ", std::to_string(window.y), " to ", std::to_string(window.y + window.height - 1)});
-    throw data_failure(name_, {"cannot read ", where, " of the raster: ", QuietGdal::last_error()});
+    throw raster_read_failure(name_, window.y, window.y + window.height - 1,
+                              QuietGdal::last_error());
   }
 }
 

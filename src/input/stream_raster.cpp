@@ -35,10 +35,9 @@ GridHeader corner_origin(GridHeader header) {
 }
 
 std::string grid_text(const GridHeader& header) {
-  return joined({counted(static_cast<std::uint64_t>(header.ncols), "column"), " and ",
-                 counted(static_cast<std::uint64_t>(header.nrows), "row"), " from (",
-                 shortest_real(header.xllcorner), ", ", shortest_real(header.yllcorner),
-                 ") with cells of ", shortest_real(header.cellsize)});
+  return raster_grid_text(static_cast<std::uint64_t>(header.ncols),
+                          static_cast<std::uint64_t>(header.nrows), shortest_real(header.xllcorner),
+                          shortest_real(header.yllcorner), shortest_real(header.cellsize));
 }
 
 // The stream cells found so far, flagged as each window is read.
@@ -52,14 +51,13 @@ struct StreamTally {
 
 void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
                         const Tuning& tuning, std::FILE* log) {
-  std::fputs("\nReading in stream locations...\n", log);
+  write_text(log, STREAM_BANNER);
   const RasterFile raster(args.streammap);
   const GridHeader elevation = corner_origin(header);
   const GridHeader streams = raster.header();
   if (!same_grid(elevation, streams)) {
-    throw data_failure(args.streammap, {"the stream raster's grid (", grid_text(streams),
-                                        ") is not the elevation grid's (", grid_text(elevation),
-                                        " in ", args.dem, ")"});
+    throw stream_raster_on_other_grid(args.streammap, grid_text(streams), args.dem,
+                                      grid_text(elevation));
   }
   const std::optional<double> nodata = raster.nodata();
   StreamTally tally;
@@ -83,12 +81,11 @@ void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrid
         tally.last = std::max(tally.last, found.back());
       });
   grids.streams.finish();
-  std::fprintf(log, "Number of lines in the input streams files = %lld\n",
-               static_cast<long long>(tally.cells));
-  std::fputs("reached end of stream locations file\n", log);
+  write_text(log, stream_lines_read(tally.cells));
+  write_text(log, STREAM_MAP_END);
   const bool any = tally.cells > 0;
-  std::fprintf(log, "final location was col: %d, row: %d\n", any ? grids.col_of(tally.last) : 0,
-               any ? grids.row_of(tally.last) : 0);
+  write_text(log, stream_final_location(any ? grids.col_of(tally.last) : 0,
+                                        any ? grids.row_of(tally.last) : 0));
 }
 
 }  // namespace sinkmark

@@ -44,9 +44,9 @@ struct DatasetClose {
 using Dataset = std::unique_ptr<GDALDataset, DatasetClose>;
 
 [[noreturn]] void fail_write(const std::string& name, const OutputFile& output) {
-  throw data_failure(
-      name, {"cannot write the file: ", QuietGdal::last_error(),
-             output.appears_at_commit() ? "; an earlier file of that name is left as it was" : ""});
+  throw geotiff_write_failure(
+      name, QuietGdal::last_error(),
+      output.appears_at_commit() ? WriteLeaves::earlier_file : WriteLeaves::unsaid);
 }
 
 // The grid's corner origin, top left, and its cells, as GDAL's six terms.
@@ -153,8 +153,7 @@ void write_feature_geotiff(const GridHeader& header, const BasinGrids& grids,
                            const std::string& name, const Tuning& tuning,
                            std::stop_token abandoned) {
   if (grids.cell_count() == 0) {
-    throw data_failure(name, {"a GeoTIFF cannot hold a grid of ", counted(grids.ncols, "column"),
-                              " and ", counted(grids.nrows, "row")});
+    throw geotiff_without_cells(name, grids.ncols, grids.nrows);
   }
   use_gdal();
   const QuietGdal quiet;

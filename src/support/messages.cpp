@@ -146,6 +146,65 @@ Stop neither_grid_nor_raster(std::string_view name, std::string_view token) {
                              quote_token(token), ")"});
 }
 
+Stop raster_open_failure(std::string_view name, std::string_view reason) {
+  return failure_at({name}, {"cannot read the raster: ", reason});
+}
+
+Stop raster_without_band(std::string_view name) {
+  return failure_at({name}, {"the raster has no band"});
+}
+
+Stop raster_of_complex_values(std::string_view name) {
+  return failure_at({name}, {"band 1 of the raster holds complex values, not elevations"});
+}
+
+Stop raster_rotated(std::string_view name, std::string_view terms) {
+  return failure_at({name}, {"the raster is rotated or sheared (geotransform ", terms,
+                             "); sinkmark needs a grid whose rows run west to east"});
+}
+
+Stop raster_not_north_up(std::string_view name, std::string_view terms) {
+  return failure_at({name}, {"the raster's rows do not run from north to south and west to east "
+                             "(geotransform ",
+                             terms, "); sinkmark needs a north-up grid"});
+}
+
+Stop raster_cells_not_square(std::string_view name, std::string_view width,
+                             std::string_view height) {
+  return failure_at({name}, {"the raster's cells are not square (", width, " wide, ", height,
+                             " high); sinkmark needs square cells and a cellsize"});
+}
+
+Stop raster_read_failure(std::string_view name, int first_row, int last_row,
+                         std::string_view reason) {
+  return failure_at({name}, {"cannot read rows ", std::to_string(first_row), " to ",
+                             std::to_string(last_row), " of the raster: ", reason});
+}
+
+std::string raster_grid_text(std::uint64_t ncols, std::uint64_t nrows, std::string_view x,
+                             std::string_view y, std::string_view cellsize) {
+  return joined({counted(ncols, "column"), " and ", counted(nrows, "row"), " from (", x, ", ", y,
+                 ") with cells of ", cellsize});
+}
+
+Stop stream_raster_on_other_grid(std::string_view name, std::string_view grid, std::string_view dem,
+                                 std::string_view dem_grid) {
+  return failure_at({name}, {"the stream raster's grid (", grid, ") is not the elevation grid's (",
+                             dem_grid, " in ", dem, ")"});
+}
+
+Stop geotiff_write_failure(std::string_view name, std::string_view reason, WriteLeaves leaves) {
+  return failure_at({name}, {"cannot write the file: ", reason,
+                             leaves == WriteLeaves::earlier_file
+                                 ? "; an earlier file of that name is left as it was"
+                                 : ""});
+}
+
+Stop geotiff_without_cells(std::string_view name, std::uint64_t ncols, std::uint64_t nrows) {
+  return failure_at({name}, {"a GeoTIFF cannot hold a grid of ", counted(ncols, "column"), " and ",
+                             counted(nrows, "row")});
+}
+
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text) {
   return Stop(line_at({variable}, {"expected a whole number from 1 to ", std::to_string(most),
                                    ", found ", quote_token(text)}),

@@ -88,6 +88,30 @@ Stop sinks_file_not_written(std::string_view name, std::string_view extension);
 // The reason of a GDAL failure that left no message.
 inline constexpr const char* GDAL_GIVES_NO_REASON = "GDAL gives no reason";
 
+// ---- Rasters, read and written through GDAL
+
+// A raster that GDAL identifies but cannot open, with GDAL's reason.
+Stop raster_open_failure(std::string_view name, std::string_view reason);
+Stop raster_without_band(std::string_view name);
+Stop raster_of_complex_values(std::string_view name);
+// A geotransform of no north-up grid of square cells; terms is its six terms' text.
+Stop raster_rotated(std::string_view name, std::string_view terms);
+Stop raster_not_north_up(std::string_view name, std::string_view terms);
+Stop raster_cells_not_square(std::string_view name, std::string_view width,
+                             std::string_view height);
+// Rows of a raster that cannot be read, with GDAL's reason.
+Stop raster_read_failure(std::string_view name, int first_row, int last_row,
+                         std::string_view reason);
+// A grid's size, origin and cell size, the reals as text, for the stop below.
+std::string raster_grid_text(std::uint64_t ncols, std::uint64_t nrows, std::string_view x,
+                             std::string_view y, std::string_view cellsize);
+// A stream raster on another grid than the elevation grid dem's.
+Stop stream_raster_on_other_grid(std::string_view name, std::string_view grid, std::string_view dem,
+                                 std::string_view dem_grid);
+// A GeoTIFF that GDAL could not write, with its reason and what it leaves.
+Stop geotiff_write_failure(std::string_view name, std::string_view reason, WriteLeaves leaves);
+Stop geotiff_without_cells(std::string_view name, std::uint64_t ncols, std::uint64_t nrows);
+
 // ---- Numbers and tokens
 
 // The kinds of number that a message expects.
