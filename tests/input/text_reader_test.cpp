@@ -161,7 +161,7 @@ std::string repeated(std::string_view text, std::size_t times) {
 }
 
 TEST(TextReader, AFieldOrMapLineLongerThanAnyInputMayHoldStopsAtItsLine) {
-  const std::string sevens = "\"" + std::string(40, '7') + "...\"\n";
+  const std::string sevens = std::string(1, '"').append(40, '7').append("...\"\n");
   // A line of MAX_FIELD characters comes in full pieces, then its rest and line end.
   const std::string full_pieces = repeated("254 ", MAX_FIELD / MAX_PIECE);
   const std::string last_piece = std::to_string(MAX_FIELD % MAX_PIECE + 1) + " ";
