@@ -16,8 +16,8 @@ namespace {
 
 class FileSource : public ByteSource {
  public:
-  FileSource(int descriptor, std::string name, bool regular)
-      : descriptor_(descriptor), name_(std::move(name)), regular_(regular) {}
+  FileSource(int descriptor, std::string name, bool regular, const struct stat& opened)
+      : descriptor_(descriptor), name_(std::move(name)), regular_(regular), opened_(opened) {}
   ~FileSource() override { close(descriptor_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -34,6 +34,13 @@ class FileSource : public ByteSource {
   }
 
   bool reads_ahead() const override { return regular_; }
+
+  bool changed_since_opened() const override {
+    struct stat now {};
+    if (!regular_ || fstat(descriptor_, &now) != 0) return false;
+    return now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec;
+  }
 
   std::size_t read_ahead(std::uint64_t ahead, char* into, std::size_t size) const override {
     std::size_t got = 0;
@@ -56,6 +63,7 @@ class FileSource : public ByteSource {
   int descriptor_;
   std::string name_;
   bool regular_;
+  struct stat opened_;
   // Bytes that read() has given; the file is opened at its start.
   std::uint64_t position_ = 0;
 };
@@ -86,6 +94,7 @@ class InTurnSource : public ByteSource {
  public:
   explicit InTurnSource(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
   std::size_t read(char* into, std::size_t size) override { return source_->read(into, size); }
+  bool changed_since_opened() const override { return source_->changed_since_opened(); }
 
  private:
   std::unique_ptr<ByteSource> source_;
@@ -106,7 +115,7 @@ std::unique_ptr<ByteSource> FileOpener::open(const std::string& name) const {
     close(descriptor);
     throw open_failure(name, EISDIR);
   }
-  return std::make_unique<FileSource>(descriptor, name, known && S_ISREG(status.st_mode));
+  return std::make_unique<FileSource>(descriptor, name, known && S_ISREG(status.st_mode), status);
 }
 
 bool FileOpener::is_regular_file(const std::string& name) const {

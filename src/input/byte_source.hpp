@@ -23,6 +23,9 @@ class ByteSource {
   // byte read() gives, without moving on; fewer only at the end. Safe on
   // several threads at once. A source that does not read ahead has nothing there.
   virtual std::size_t read_ahead(std::uint64_t ahead, char* into, std::size_t size) const;
+  // Whether a regular file's size or modification time differ from those at
+  // its opening; false for any other source.
+  virtual bool changed_since_opened() const { return false; }
 };
 
 // Opens an input by its name; one that cannot be opened stops the run with the

@@ -12,7 +12,7 @@
 
 #include "model/feature_classes.hpp"
 #include "output/output_file.hpp"
-#include "support/ordered_blocks.hpp"
+#include "support/in_order_ring.hpp"
 
 namespace sinkmark {
 

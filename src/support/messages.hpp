@@ -121,6 +121,11 @@ inline constexpr const char* A_32_BIT_INTEGER = "a 32-bit integer";
 inline constexpr const char* A_32_BIT_REAL = "a 32-bit real";
 inline constexpr const char* A_64_BIT_REAL = "a 64-bit real";
 
+// The stop of an input that changed while it was read.
+inline Stop changed_while_read(std::string_view name) {
+  return data_failure(name, "the file changed while it was read; no output is written");
+}
+
 // A token in double quotes for a message, cut to a readable length: bytes that
 // are not printable ASCII as \xNN and a backslash as \\, so that a binary file
 // gives a readable line.

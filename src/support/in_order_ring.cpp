@@ -1,0 +1,137 @@
+// Work done by several threads at once and used in its order.
+#include "support/in_order_ring.hpp"
+
+#include <algorithm>
+
+#include "support/workers.hpp"
+
+namespace sinkmark {
+
+InOrderRing::InOrderRing(std::size_t slots, std::uint64_t count)
+    : count_(count), done_(std::max<std::size_t>(slots, 1), 0) {}
+
+bool InOrderRing::claim(std::uint64_t& number) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return ended_ || next_claimed_ >= count_ || next_claimed_ < next_used_ + slots();
+  });
+  if (ended_ || next_claimed_ >= count_) return false;
+  number = next_claimed_++;
+  return true;
+}
+
+void InOrderRing::mark_done(std::uint64_t number) {
+  {
+    std::lock_guard lock(mutex_);
+    done_[slot_of(number)] = number + 1;
+  }
+  changed_.notify_all();
+}
+
+bool InOrderRing::use_unlocked(std::unique_lock<std::mutex>& lock, std::uint64_t number,
+                               const std::function<bool(std::uint64_t)>& use) {
+  lock.unlock();
+  bool more = false;
+  std::exception_ptr failure;
+  try {
+    more = use(number);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  if (ended_) return false;
+  if (failure || !more) {
+    failure_ = failure;
+    ended_ = true;
+  } else {
+    next_used_ = number + 1;
+  }
+  changed_.notify_all();
+  return !ended_;
+}
+
+void InOrderRing::mark_done_and_use(std::uint64_t number,
+                                    const std::function<bool(std::uint64_t)>& use) {
+  std::unique_lock lock(mutex_);
+  done_[slot_of(number)] = number + 1;
+  if (using_) return;
+  using_ = true;
+  while (!ended_ && is_done(next_used_) && use_unlocked(lock, next_used_, use)) {
+  }
+  using_ = false;
+}
+
+void InOrderRing::use_in_order(const std::function<bool(std::uint64_t)>& use) {
+  std::unique_lock lock(mutex_);
+  for (std::uint64_t number = 0; number < count_; ++number) {
+    changed_.wait(lock, [&] { return ended_ || is_done(number); });
+    if (ended_ || !use_unlocked(lock, number, use)) return;
+  }
+}
+
+void InOrderRing::end() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+void InOrderRing::rethrow_failure() const {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+namespace {
+
+void make_and_use_in_turn(std::uint64_t count,
+                          const std::function<void(std::uint64_t, std::string&)>& make,
+                          const std::function<void(const std::string&)>& use) {
+  std::string buffer;
+  for (std::uint64_t block = 0; block < count; ++block) {
+    make(block, buffer);
+    use(buffer);
+  }
+}
+
+// A made block, or the failure to make it.
+struct Block {
+  std::string text;
+  std::exception_ptr failure;
+};
+
+}  // namespace
+
+void make_blocks_in_order(unsigned threads, std::uint64_t count,
+                          const std::function<void(std::uint64_t, std::string&)>& make,
+                          const std::function<void(const std::string&)>& use) {
+  if (threads <= 1) return make_and_use_in_turn(count, make, use);
+  Workers& workers = Workers::for_threads(threads);
+  // Where no thread could be started, the calling thread does it all.
+  if (workers.helpers() == 0) return make_and_use_in_turn(count, make, use);
+  // One block for each maker, and two more for the one being used and the next.
+  InOrderRing ring(workers.helpers() + 2, count);
+  std::vector<Block> blocks(ring.slots());
+  const auto make_blocks = [&] {
+    for (std::uint64_t number = 0; ring.claim(number);) {
+      Block& block = blocks[ring.slot_of(number)];
+      try {
+        make(number, block.text);
+      } catch (...) {
+        block.failure = std::current_exception();
+      }
+      ring.mark_done(number);
+    }
+  };
+  const auto use_blocks = [&] {
+    ring.use_in_order([&](std::uint64_t number) {
+      const Block& block = blocks[ring.slot_of(number)];
+      if (block.failure) std::rethrow_exception(block.failure);
+      use(block.text);
+      return true;
+    });
+  };
+  workers.run(make_blocks, use_blocks);
+  ring.rethrow_failure();
+}
+
+}  // namespace sinkmark
