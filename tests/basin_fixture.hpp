@@ -19,7 +19,7 @@ inline BasinGrids make_grid(std::int32_t ncols, std::int32_t nrows) {
 
 // One thread and large chunks, and several threads with chunks so small that
 // their boundaries fall inside values, line ends, CRLF pairs and the header.
-inline const std::vector<Tuning> TUNINGS = {
-    {1, std::size_t{1} << 19}, {1, 1}, {4, 1}, {3, 5}, {2, 64}, {8, 4096}};
+inline const std::vector<Tuning> TUNINGS = {{1, CHUNK_BYTES}, {1, 1},  {4, 1},
+                                            {3, 5},           {2, 64}, {8, 4096}};
 
 }  // namespace sinkmark::testing

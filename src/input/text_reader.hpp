@@ -13,6 +13,7 @@
 #include "input/byte_source.hpp"
 #include "support/messages.hpp"
 #include "support/numbers.hpp"
+#include "support/tuning.hpp"
 
 namespace sinkmark {
 
@@ -23,8 +24,6 @@ inline constexpr std::size_t MAX_PIECE = 254;
 inline constexpr std::size_t MAX_PIECE_BYTES = MAX_PIECE + 1;
 // No field of any input, and no line of a map, is longer; a longer one stops the run.
 inline constexpr std::size_t MAX_FIELD = std::size_t{1} << 20;
-// Bytes asked of a source at a time.
-inline constexpr std::size_t DEFAULT_CHUNK = std::size_t{1} << 20;
 
 bool is_blank_line(std::string_view line);
 
@@ -63,8 +62,8 @@ enum class LineCount { line_ends, line_feeds };
 
 class TextReader {
  public:
-  TextReader(std::unique_ptr<ByteSource> source, std::string name,
-             std::size_t chunk = DEFAULT_CHUNK, LineCount count = LineCount::line_ends);
+  TextReader(std::unique_ptr<ByteSource> source, std::string name, std::size_t chunk = CHUNK_BYTES,
+             LineCount count = LineCount::line_ends);
 
   const std::string& name() const { return name_; }
   // Line of the last token, piece or line handed out, or of the end of the file.
@@ -150,7 +149,7 @@ class TextReader {
 
 // Opens an input and its reader.
 TextReader open_reader(const SourceOpener& opener, const std::string& name,
-                       std::size_t chunk = DEFAULT_CHUNK, LineCount count = LineCount::line_ends);
+                       std::size_t chunk = CHUNK_BYTES, LineCount count = LineCount::line_ends);
 
 // A record field that must be a 32-bit integer; field numbers count from 1.
 std::int32_t integer_field(const TextReader& reader, std::string_view token, int number,

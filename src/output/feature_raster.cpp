@@ -123,7 +123,8 @@ bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, Out
     return true;
   }
   // Each cell takes two characters of text, so a block of a chunk's cells is
-  // as large as the writer's buffer and goes out without a copy.
+  // as large as the writer's buffer at least and goes out without a copy.
+  static_assert(2 * CHUNK_BYTES >= WRITE_BUFFER_BYTES);
   const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk, 1);
   const std::uint64_t cells = grids.cell_count();
   try {

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "output/signal_cleanup.hpp"
+#include "support/tuning.hpp"
 
 namespace sinkmark {
 
 namespace {
 
-constexpr std::size_t WRITE_BUFFER = std::size_t{1} << 20;
 constexpr mode_t NEW_FILE_MODE = 0666;
 // A fixed, short name: any output name the file system accepts has room beside it.
 constexpr std::string_view TEMPORARY_PREFIX = ".sinkmark-";
@@ -178,9 +178,9 @@ const std::string& OutputFile::temporary_path() {
 }
 
 void OutputFile::write(std::string_view bytes) {
-  if (buffer_.capacity() == 0) buffer_.reserve(WRITE_BUFFER);
-  if (buffer_.size() + bytes.size() > WRITE_BUFFER) flush();
-  if (bytes.size() >= WRITE_BUFFER) {
+  if (buffer_.capacity() == 0) buffer_.reserve(WRITE_BUFFER_BYTES);
+  if (buffer_.size() + bytes.size() > WRITE_BUFFER_BYTES) flush();
+  if (bytes.size() >= WRITE_BUFFER_BYTES) {
     write_out(bytes.data(), bytes.size());
     return;
   }
@@ -235,7 +235,7 @@ void OutputFile::finish() {
     if (!file_.valid()) fail_write(READING_BACK);
   }
   // The copy needs the buffer whole, and nothing may fail for want of memory once it has begun.
-  buffer_.reserve(WRITE_BUFFER);
+  buffer_.reserve(WRITE_BUFFER_BYTES);
   if (method_ == Method::copy) {
     target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!target_.valid()) fail_write(REPLACING);
@@ -281,7 +281,7 @@ void OutputFile::place() {
 // name of that file sees the new content, and syncs it.
 void OutputFile::copy_into_place() {
   placing_started_ = true;
-  buffer_.resize(WRITE_BUFFER);
+  buffer_.resize(WRITE_BUFFER_BYTES);
   off_t size = 0;
   for (;;) {
     const ssize_t got = pread(file_.get(), buffer_.data(), buffer_.size(), size);

@@ -39,7 +39,6 @@ bool InOrderRing::use_unlocked(std::unique_lock<std::mutex>& lock, std::uint64_t
     failure = std::current_exception();
   }
   lock.lock();
-  if (ended_) return false;
   if (failure || !more) {
     failure_ = failure;
     ended_ = true;
@@ -67,14 +66,6 @@ void InOrderRing::use_in_order(const std::function<bool(std::uint64_t)>& use) {
     changed_.wait(lock, [&] { return ended_ || is_done(number); });
     if (ended_ || !use_unlocked(lock, number, use)) return;
   }
-}
-
-void InOrderRing::end() {
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  changed_.notify_all();
 }
 
 void InOrderRing::rethrow_failure() const {

@@ -43,8 +43,6 @@ class InOrderRing {
   void mark_done_and_use(std::uint64_t number, const std::function<bool(std::uint64_t)>& use);
   // Uses numbers 0 to count - 1 on the calling thread, waiting for each to be done.
   void use_in_order(const std::function<bool(std::uint64_t)>& use);
-  // Ends the ring: no number is claimed or used afterwards.
-  void end();
   void rethrow_failure() const;
 
  private:

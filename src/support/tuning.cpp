@@ -41,7 +41,7 @@ Tuning tuning_from_environment() {
                        ? static_cast<unsigned>(setting("SINKMARK_THREADS", MOST_THREADS))
                        : usable_processors();
   if (std::getenv("SINKMARK_CHUNK_BYTES") != nullptr) {
-    tuning.chunk = setting("SINKMARK_CHUNK_BYTES", tuning.chunk);
+    tuning.chunk = setting("SINKMARK_CHUNK_BYTES", CHUNK_BYTES);
   }
   return tuning;
 }

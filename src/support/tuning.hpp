@@ -5,10 +5,14 @@
 
 namespace sinkmark {
 
+// Bytes of text read per chunk, and cells of the raster made per block.
+inline constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 19;
+// Bytes that an output file gathers before it writes them.
+inline constexpr std::size_t WRITE_BUFFER_BYTES = std::size_t{1} << 20;
+
 struct Tuning {
   unsigned threads = 1;
-  // Bytes read, and raster text made, per chunk.
-  std::size_t chunk = std::size_t{1} << 19;
+  std::size_t chunk = CHUNK_BYTES;
 };
 
 // The threads come from SINKMARK_THREADS, or else are the processors that the

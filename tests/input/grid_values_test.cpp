@@ -2,12 +2,15 @@
 // grid it cannot read, the same whatever the threads and chunks.
 #include "input/grid_values.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 #include "basin_fixture.hpp"
 #include "input/deferred_report.hpp"
+#include "input/grid_chunk_parse.hpp"
 #include "input/grid_header.hpp"
 #include "input/inputs.hpp"
 #include "test_files.hpp"
@@ -15,6 +18,7 @@
 namespace sinkmark {
 namespace {
 
+using testing::ScratchDir;
 using testing::TUNINGS;
 
 constexpr const char* HEADER_3X2 =
@@ -201,6 +205,149 @@ TEST(ReadElevationGrid, TheFirstBadValueWinsAcrossManyChunks) {
     EXPECT_EQ(read_grid(text, tuning).stop,
               "sinkmark: dem.asc:152: cell (row 150, column 7): expected a number, found "
               "\"bad\"\n");
+  }
+}
+
+struct ChunkCase {
+  const char* name;
+  std::string text;
+  bool too_long;
+  std::vector<float> values;
+  std::uint64_t newlines;
+  std::optional<BadToken> bad;
+};
+
+TEST(ParseChunk, ValuesUpToTheFirstBadTokenAndEveryLineEnd) {
+  const std::string long_field(MAX_FIELD + 1, '7');
+  const std::vector<ChunkCase> cases = {
+      {"empty", "", false, {}, 0, std::nullopt},
+      {"white space only", " \r\n\t\n", false, {}, 2, std::nullopt},
+      {"values across lines", "1 -2.5\r\n3e2\n-0 ", false, {1, -2.5, 300, -0.0f}, 2, std::nullopt},
+      {"one value, no white space", "9999", false, {9999}, 0, std::nullopt},
+      {"a token that is not a number, on the chunk's second line",
+       "1\n2 x3 4\n5",
+       false,
+       {1, 2},
+       2,
+       BadToken{1, false, NumberStatus::not_a_number, "x3"}},
+      {"a value beyond the range of a 32-bit real",
+       "1e39 2",
+       false,
+       {},
+       0,
+       BadToken{0, false, NumberStatus::out_of_range, "1e39"}},
+      {"a bad token is kept to its first 64 bytes",
+       "1 " + std::string(100, 'z'),
+       false,
+       {1},
+       0,
+       BadToken{0, false, NumberStatus::not_a_number, std::string(64, 'z')}},
+      {"a field longer than any value",
+       "5\n" + long_field + "\n",
+       false,
+       {5},
+       2,
+       BadToken{1, true, NumberStatus::ok, std::string(64, '7')}},
+      {"the start of a field too long, cut off the text",
+       "12\n34",
+       true,
+       {},
+       1,
+       BadToken{0, true, NumberStatus::ok, "12\n34"}},
+  };
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Storage left from an earlier chunk holds nothing of it afterwards.
+    const ChunkValues parsed =
+        parse_chunk(ChunkText{c.text, c.too_long}, std::vector<float>{42, 43});
+    EXPECT_EQ(parsed.values, c.values);
+    EXPECT_EQ(parsed.newlines, c.newlines);
+    ASSERT_EQ(parsed.bad.has_value(), c.bad.has_value());
+    if (!c.bad) continue;
+    EXPECT_EQ(parsed.bad->line, c.bad->line);
+    EXPECT_EQ(parsed.bad->too_long, c.bad->too_long);
+    EXPECT_EQ(parsed.bad->status, c.bad->status);
+    EXPECT_EQ(parsed.bad->start, c.bad->start);
+  }
+}
+
+// A source whose file reports a change once its reading is done.
+class ChangingOpener : public SourceOpener {
+ public:
+  explicit ChangingOpener(const SourceOpener& opener) : opener_(opener) {}
+  std::unique_ptr<ByteSource> open(const std::string& name) const override {
+    return std::make_unique<Changing>(opener_.open(name));
+  }
+  bool is_regular_file(const std::string& name) const override {
+    return opener_.is_regular_file(name);
+  }
+
+ private:
+  class Changing : public ByteSource {
+   public:
+    explicit Changing(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+    std::size_t read(char* into, std::size_t size) override { return source_->read(into, size); }
+    bool reads_ahead() const override { return source_->reads_ahead(); }
+    std::size_t read_ahead(std::uint64_t ahead, char* into, std::size_t size) const override {
+      return source_->read_ahead(ahead, into, size);
+    }
+    bool changed_since_opened() const override { return true; }
+
+   private:
+    std::unique_ptr<ByteSource> source_;
+  };
+  const SourceOpener& opener_;
+};
+
+constexpr const char* CHANGED_STOP =
+    "sinkmark: dem.asc: the file changed while it was read; no output is written\n";
+
+TEST(ReadElevationGrid, AGridThatChangedWhileItWasReadStops) {
+  MemoryOpener files;
+  // A grid read whole, one whose values stop, and one without cells: the
+  // change wins over the values' own stop, as they may be the change's.
+  const std::vector<std::string> grids = {std::string(HEADER_3X2) + "1 2 3 4 5 6\n",
+                                          std::string(HEADER_3X2) + "1 2 x\n",
+                                          "ncols 0 nrows 2 a 0 b 0 c 1 d 0\n"};
+  for (const std::string& grid : grids) {
+    files.add("dem.asc", grid);
+    const InTurnOpener in_turn(files);
+    for (const Tuning& tuning : TUNINGS) {
+      SCOPED_TRACE(grid + ", threads " + std::to_string(tuning.threads) + ", chunk " +
+                   std::to_string(tuning.chunk));
+      EXPECT_EQ(read_grid_from(ChangingOpener(files), tuning, {}).stop, CHANGED_STOP);
+      EXPECT_EQ(read_grid_from(ChangingOpener(in_turn), tuning, {}).stop, CHANGED_STOP);
+    }
+  }
+}
+
+// A file rewritten in place after its opening: the same size, another
+// modification time; one that grows.
+TEST(ReadElevationGrid, AFileRewrittenAfterItsOpeningStops) {
+  const ScratchDir dir;
+  const std::string grid = std::string(HEADER_3X2) + "1 2 3 4 5 6\n";
+  for (const bool grows : {false, true}) {
+    SCOPED_TRACE(grows ? "grown" : "same size");
+    const std::string path = (dir / "dem.asc").string();
+    testing::write_file(path, grid);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const FileOpener files;
+    const Tuning tuning;
+    const Inputs inputs{files, tuning};
+    const HeldLog log;
+    GridHeader header;
+    TextReader reader = read_grid_header(inputs, path, header, log.file());
+    BasinGrids grids = make_grids(header);
+    testing::write_file(path, grows ? grid + "7\n" : std::string(HEADER_3X2) + "6 5 4 3 2 1\n");
+    try {
+      read_grid_values(reader, grids, tuning);
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(std::string(stop.what()), "sinkmark: " + path +
+                                              ": the file changed while it was read; no output "
+                                              "is written\n");
+    }
   }
 }
 

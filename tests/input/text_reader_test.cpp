@@ -14,7 +14,7 @@ using testing::ScratchDir;
 using testing::write_file;
 
 // Chunk sizes that put chunk boundaries inside tokens, line ends and CRLF pairs.
-const std::vector<std::size_t> CHUNKS = {1, 2, 3, 7, 64, 255, DEFAULT_CHUNK};
+const std::vector<std::size_t> CHUNKS = {1, 2, 3, 7, 64, 255, CHUNK_BYTES};
 
 // A reader of the bytes, which the test keeps for as long as it reads them.
 TextReader memory_reader(const std::string& bytes, std::size_t chunk) {
