@@ -14,6 +14,7 @@
 #   --baseline PATH  another build of sinkmark to compare with: per basin, N pairs of runs,
 #             this build with SINKMARK_THREADS=1 against PATH, in alternating order; the
 #             ratio is the median of the pairs' ratios
+#   --pair-threads N  the pairs run both builds with SINKMARK_THREADS=N
 #   --threads LIST  thread counts of the thread table (default "1 2 4 8 16"), made for the
 #             10000 x 10000 basin when it is in the list; "" for none
 #   --no-geotiff  skip the GeoTIFF comparison, otherwise made for the 10000 x 10000 basin
@@ -37,6 +38,7 @@ floor_phases=("grid values" "raster")
 runs=3
 build=1
 baseline=
+pair_threads=
 thread_counts="1 2 4 8 16"
 geotiff=1
 table_basin=10000
@@ -66,6 +68,11 @@ while (($#)); do
       [[ -n ${2:-} ]] || die "--baseline needs the path of a sinkmark program"
       baseline=$(realpath -- "$2") || die "--baseline: no such file: $2"
       [[ -x $baseline ]] || die "--baseline: $2 is not an executable program"
+      shift 2
+      ;;
+    --pair-threads)
+      [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "--pair-threads needs a positive count"
+      pair_threads=$2
       shift 2
       ;;
     --threads)
@@ -312,15 +319,16 @@ bench_geotiff() {
 bench_baseline() {
   local name=$1 cols=$2 rows=$3 dir=$4
   local samples=$scratch/baseline-$name pair
+  local one_threads=${pair_threads:-1} base_threads=$pair_threads
   : >"$samples"
   for ((pair = 1; pair <= runs; pair++)); do
     echo "$name: pair $pair of $runs against the baseline" >&2
     if ((pair % 2)); then
-      run_tool "$tool" "$dir" "$scratch/run" "$samples" 1 "one "
-      run_tool "$baseline" "$dir" "$scratch/run" "$samples" "" "base "
+      run_tool "$tool" "$dir" "$scratch/run" "$samples" "$one_threads" "one "
+      run_tool "$baseline" "$dir" "$scratch/run" "$samples" "$base_threads" "base "
     else
-      run_tool "$baseline" "$dir" "$scratch/run" "$samples" "" "base "
-      run_tool "$tool" "$dir" "$scratch/run" "$samples" 1 "one "
+      run_tool "$baseline" "$dir" "$scratch/run" "$samples" "$base_threads" "base "
+      run_tool "$tool" "$dir" "$scratch/run" "$samples" "$one_threads" "one "
     fi
     local one base
     one=$(awk -F '\t' '$1 == "one wall" { v = $2 } END { print v }' "$samples")
@@ -335,12 +343,13 @@ bench_baseline() {
   one_rss=$(median "one rss_kib" "$samples")
   base_rss=$(median "base rss_kib" "$samples")
   echo
-  echo "${cols}x${rows} basin: SINKMARK_THREADS=1 against $baseline, median of $runs pairs"
-  printf '  %-34s %10s s  %8s MiB\n' "this build, 1 thread" "$one_wall" "$(mebibytes "$one_rss")"
+  echo "${cols}x${rows} basin: SINKMARK_THREADS=$one_threads against $baseline" \
+    "(SINKMARK_THREADS=${base_threads:-its default}), median of $runs pairs"
+  printf '  %-34s %10s s  %8s MiB\n' "this build, $one_threads thread(s)" "$one_wall" "$(mebibytes "$one_rss")"
   printf '  %-34s %10s s  %8s MiB\n' "baseline" "$base_wall" "$(mebibytes "$base_rss")"
   local phase
   for phase in "${phases[@]}"; do
-    printf '  %-34s %10s s\n' "1 thread phase: $phase" "$(median "one $phase" "$samples")"
+    printf '  %-34s %10s s\n' "this build phase: $phase" "$(median "one $phase" "$samples")"
   done
   for phase in "elevation grid" "clearing" "stream map" "road map" "sink location" \
     "tagged road map" "feature raster"; do
@@ -350,7 +359,7 @@ bench_baseline() {
   done
   local pair_ratio
   pair_ratio=$(median "pair ratio" "$samples")
-  printf '  %-34s %10.3f\n' "1 thread / baseline (pairs)" "$pair_ratio"
+  printf '  %-34s %10.3f\n' "this build / baseline (pairs)" "$pair_ratio"
   paired+=("$(printf '%-12s %11s %11s %7s' "$name" "$one_wall" "$base_wall" \
     "$(awk -v r="$pair_ratio" 'BEGIN { printf "%.3f", r }')")")
 }

@@ -122,7 +122,8 @@ class GridValueReading {
   }
 
   void read_values() {
-    take_storage();
+    Workers& workers = Workers::for_threads(threads_);
+    take_storage(1 + workers.helpers());
     InOrderRing ring(results_.size());
     std::atomic<std::size_t> next_chunk = 1;
     const std::function<void()> helper = [&] {
@@ -130,7 +131,7 @@ class GridValueReading {
       if (taken < chunks_.size()) work(chunks_[taken], ring);
     };
     const std::function<void()> caller = [&] { work(chunks_[0], ring); };
-    Workers::for_threads(threads_).run(helper, caller);
+    workers.run(helper, caller);
     ring.rethrow_failure();
     placing_.check_complete();
   }
@@ -138,13 +139,13 @@ class GridValueReading {
   // Storage for each thread's chunk and two results, taken before the reading:
   // where it runs out, fewer threads take part, and none only when the first
   // cannot have it.
-  void take_storage() {
-    chunks_.reserve(threads_);
-    results_.reserve(RESULTS_PER_THREAD * threads_);
+  void take_storage(unsigned threads) {
+    chunks_.reserve(threads);
+    results_.reserve(RESULTS_PER_THREAD * threads);
     // The grid wants no more values than its cells.
     const auto room =
         static_cast<std::size_t>(std::min<std::uint64_t>(cells_, chunk_bytes_ / 2 + 1));
-    for (unsigned thread = 0; thread < threads_; ++thread) {
+    for (unsigned thread = 0; thread < threads; ++thread) {
       try {
         Chunk chunk;
         source_->make_room(chunk);
