@@ -12,22 +12,14 @@ namespace sinkmark {
 
 namespace {
 
-// Bytes read past a chunk at a time, at first, to end its last value.
-constexpr std::size_t TAIL_BYTES = 64;
-
 // A chunk holds the values that begin in it. The bytes of the reader come
 // first, then the source's rest; every thread reads its chunk at once.
 class ChunksAtOffsets : public GridChunkSource {
  public:
   ChunksAtOffsets(TextReader::Rest rest, std::size_t chunk_bytes)
-      : source_(std::move(rest.source)),
+      : GridChunkSource(std::move(rest.source), chunk_bytes),
         carry_(std::move(rest.bytes)),
-        text_follows_newline_(rest.last_was_newline),
-        chunk_bytes_(chunk_bytes) {}
-
-  void make_room(Chunk& chunk) const override {
-    chunk.buffer.grow(1 + chunk_bytes_ + TAIL_BYTES, 0);
-  }
+        text_follows_newline_(rest.last_was_newline) {}
 
   bool take(Chunk& chunk, InOrderRing& ring) override {
     if (ended_.load(std::memory_order_relaxed) || !ring.claim(chunk.number)) return false;
@@ -39,8 +31,6 @@ class ChunksAtOffsets : public GridChunkSource {
     }
     return true;
   }
-
-  bool changed_since_opened() const override { return source_->changed_since_opened(); }
 
  private:
   // Copies up to size bytes of the text from offset at on; fewer only at its end.
@@ -68,7 +58,8 @@ class ChunksAtOffsets : public GridChunkSource {
     char* data = chunk.buffer.data();
     chunk.begin = std::min(before, chunk.size);
     if (before > 0 && !is_white(data[0])) {
-      while (chunk.begin < chunk.size && !is_white(data[chunk.begin])) ++chunk.begin;
+      chunk.begin = static_cast<std::size_t>(
+          std::find_if(data + chunk.begin, data + chunk.size, white_byte) - data);
     }
     if (chunk.size < wanted) {
       // A chunk taken before the end was known may lie wholly past it.
@@ -82,7 +73,7 @@ class ChunksAtOffsets : public GridChunkSource {
     // the file, or until it is longer than any field may be.
     if (chunk.begin == chunk.size || is_white(data[chunk.size - 1])) return;
     for (std::size_t more = TAIL_BYTES, scanned = chunk.size;; more *= 2) {
-      const char* value_end = std::find_if(data + scanned, data + chunk.size, is_white);
+      const char* value_end = std::find_if(data + scanned, data + chunk.size, white_byte);
       if (value_end != data + chunk.size) {
         chunk.size = static_cast<std::size_t>(value_end - data);
         return;
@@ -97,12 +88,10 @@ class ChunksAtOffsets : public GridChunkSource {
     }
   }
 
-  const std::unique_ptr<ByteSource> source_;
   const std::string carry_;
   // Whether the last byte that the reader read is a line end: where the text
   // after the header is empty, the last byte of the file.
   const bool text_follows_newline_;
-  const std::size_t chunk_bytes_;
   // A chunk has found the end of the file: those after it need not be read.
   std::atomic<bool> ended_ = false;
 };
@@ -112,15 +101,10 @@ class ChunksAtOffsets : public GridChunkSource {
 class ChunksInOrder : public GridChunkSource {
  public:
   ChunksInOrder(TextReader::Rest rest, std::size_t chunk_bytes)
-      : source_(std::move(rest.source)),
-        chunk_bytes_(chunk_bytes),
+      : GridChunkSource(std::move(rest.source), chunk_bytes),
         carry_(std::move(rest.bytes)),
         source_ended_(rest.source_ended),
         last_was_newline_(rest.last_was_newline) {}
-
-  void make_room(Chunk& chunk) const override {
-    chunk.buffer.grow(1 + chunk_bytes_ + TAIL_BYTES, 0);
-  }
 
   bool take(Chunk& chunk, InOrderRing& ring) override {
     std::lock_guard lock(mutex_);
@@ -136,8 +120,6 @@ class ChunksInOrder : public GridChunkSource {
     return true;
   }
 
-  bool changed_since_opened() const override { return source_->changed_since_opened(); }
-
  private:
   void cut_chunk(Chunk& chunk) {
     chunk.buffer.grow(carry_.size(), 0);
@@ -148,7 +130,7 @@ class ChunksInOrder : public GridChunkSource {
     for (std::size_t unsearched = 0;;) {
       const char* data = chunk.buffer.data();
       const char* cut = std::find_if(std::make_reverse_iterator(data + chunk.size),
-                                     std::make_reverse_iterator(data + unsearched), is_white)
+                                     std::make_reverse_iterator(data + unsearched), white_byte)
                             .base();
       if (cut != data + unsearched) {
         carry_.assign(cut, data + chunk.size);
@@ -178,8 +160,6 @@ class ChunksInOrder : public GridChunkSource {
     }
   }
 
-  const std::unique_ptr<ByteSource> source_;
-  const std::size_t chunk_bytes_;
   // Guarded by mutex_: the source's reading and the field carried to the next chunk.
   std::mutex mutex_;
   std::string carry_;

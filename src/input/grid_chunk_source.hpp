@@ -35,15 +35,27 @@ struct Chunk {
 
 class GridChunkSource {
  public:
+  GridChunkSource(std::unique_ptr<ByteSource> source, std::size_t chunk_bytes)
+      : source_(std::move(source)), chunk_bytes_(chunk_bytes) {}
   virtual ~GridChunkSource() = default;
+  GridChunkSource(const GridChunkSource&) = delete;
+  GridChunkSource& operator=(const GridChunkSource&) = delete;
+
   // Gives the chunk's buffer the room that most chunks need, so that a thread
   // holds it before it takes part; std::bad_alloc when there is none.
-  virtual void make_room(Chunk& chunk) const = 0;
+  void make_room(Chunk& chunk) const { chunk.buffer.grow(1 + chunk_bytes_ + TAIL_BYTES, 0); }
   // Claims the next number of the ring and reads its chunk; false once nothing
   // more is to be read. A failed read is the chunk's failure.
   virtual bool take(Chunk& chunk, InOrderRing& ring) = 0;
   // Whether the file's size or modification time differ from those at its opening.
-  virtual bool changed_since_opened() const = 0;
+  bool changed_since_opened() const { return source_->changed_since_opened(); }
+
+ protected:
+  // Bytes read past a chunk at a time, at first, to end its last value.
+  static constexpr std::size_t TAIL_BYTES = 64;
+
+  const std::unique_ptr<ByteSource> source_;
+  const std::size_t chunk_bytes_;
 };
 
 // The chunks of the text that the reader left: read at their offsets by every

@@ -9,6 +9,7 @@
 #include "input/grid_values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <new>
@@ -32,6 +33,13 @@ struct ChunkResult {
   std::exception_ptr failure;
 };
 
+// A thread's chunk and the results of two of its chunks, which wait in the
+// ring's slots until their turn.
+struct Seat {
+  Chunk chunk;
+  std::array<ChunkResult, RESULTS_PER_THREAD> results;
+};
+
 // The results placed in file order. Only the thread that uses the ring's
 // numbers touches it, one thread at a time.
 class ValuePlacing {
@@ -44,15 +52,15 @@ class ValuePlacing {
         lines_before_(first_line),
         file_ends_in_newline_(file_ends_in_newline) {}
 
-  // Places the next result in file order; false once no more are wanted. Its
-  // failure, or the stop of its first bad value, is thrown.
-  bool place(const ChunkResult& result) {
-    if (result.failure) std::rethrow_exception(result.failure);
+  // Places the next result in file order; no more are wanted once the grid
+  // is complete, the file ends, or the result fails or holds a bad value.
+  InOrderRing::Used place(const ChunkResult& result) {
+    if (result.failure) return {false, result.failure};
     const std::vector<float>& values = result.parsed.values;
     const std::uint64_t first = values_before_;
     const std::uint64_t wanted = cells_ - first;
     if (result.parsed.bad && values.size() < wanted) {
-      throw bad_value(*result.parsed.bad, first + values.size());
+      return {false, std::make_exception_ptr(bad_value(*result.parsed.bad, first + values.size()))};
     }
     const std::uint64_t kept = std::min<std::uint64_t>(values.size(), wanted);
     auto road = std::lower_bound(
@@ -66,15 +74,16 @@ class ValuePlacing {
     // Chunks read at their offsets past the end find nothing, unless the file
     // grew meanwhile: the end found first is the end.
     if (result.ends_file) file_ends_in_newline_ = result.file_ends_in_newline;
-    return values_before_ < cells_ && !result.ends_file;
+    return {values_before_ < cells_ && !result.ends_file, nullptr};
   }
 
-  // The values ran out: the end of the file lies on its last line, not on the
-  // empty line after a final line end.
-  void check_complete() const {
-    if (values_before_ >= cells_) return;
+  // The stop of values that ran out, if they did: the end of the file lies on
+  // its last line, not on the empty line after a final line end.
+  std::exception_ptr shortfall() const {
+    if (values_before_ >= cells_) return nullptr;
     const std::int64_t line = lines_before_ - (file_ends_in_newline_ && lines_before_ > 1 ? 1 : 0);
-    throw data_failure(name_, line, {values_end_early(values_before_, grids_.ncols, grids_.nrows)});
+    return std::make_exception_ptr(
+        data_failure(name_, line, {values_end_early(values_before_, grids_.ncols, grids_.nrows)}));
   }
 
  private:
@@ -104,74 +113,79 @@ class GridValueReading {
         threads_(std::max(tuning.threads, 1u)),
         source_(grid_chunk_source(std::move(rest), tuning.chunk)) {}
 
-  // A grid that changed while it was read stops the run, even where its values
-  // stopped it first: what they read may mix the old text and the new.
-  void run() {
-    try {
-      if (cells_ > 0) read_values();
-    } catch (const Stop&) {
-      refuse_changed();
-      throw;
+  // Reads the values; returns the stop of the reading, if any. A grid that
+  // changed while it was read stops the run, even where its values stopped it
+  // first: what they read may mix the old text and the new.
+  std::exception_ptr run() {
+    std::exception_ptr stop = cells_ > 0 ? read_values() : nullptr;
+    if (source_->changed_since_opened()) {
+      return std::make_exception_ptr(changed_while_read(name_));
     }
-    refuse_changed();
+    return stop;
   }
 
  private:
-  void refuse_changed() const {
-    if (source_->changed_since_opened()) throw changed_while_read(name_);
-  }
-
-  void read_values() {
+  // Reads the values; returns the stop that they give, if any.
+  std::exception_ptr read_values() {
     Workers& workers = Workers::for_threads(threads_);
-    take_storage(1 + workers.helpers());
-    InOrderRing ring(results_.size());
-    std::atomic<std::size_t> next_chunk = 1;
-    const std::function<void()> helper = [&] {
-      const std::size_t taken = next_chunk++;
-      if (taken < chunks_.size()) work(chunks_[taken], ring);
+    take_seats(1 + workers.helpers());
+    InOrderRing ring(RESULTS_PER_THREAD * seats_.size());
+    const std::function<void()> helper = [this, &ring] {
+      const std::size_t seat = next_seat_++;
+      if (seat < seats_.size()) work(seats_[seat].chunk, ring);
     };
-    const std::function<void()> caller = [&] { work(chunks_[0], ring); };
+    const std::function<void()> caller = [this, &ring] { work(seats_[0].chunk, ring); };
     workers.run(helper, caller);
-    ring.rethrow_failure();
-    placing_.check_complete();
+    return ring.failure() ? ring.failure() : placing_.shortfall();
   }
 
-  // Storage for each thread's chunk and two results, taken before the reading:
-  // where it runs out, fewer threads take part, and none only when the first
-  // cannot have it.
-  void take_storage(unsigned threads) {
-    chunks_.reserve(threads);
-    results_.reserve(RESULTS_PER_THREAD * threads);
-    // The grid wants no more values than its cells.
-    const auto room =
-        static_cast<std::size_t>(std::min<std::uint64_t>(cells_, chunk_bytes_ / 2 + 1));
+  // Storage for each thread's chunk and results, taken before a reading on
+  // several threads: where it runs out, fewer threads take part, and none only
+  // when the first cannot have it.
+  void take_seats(unsigned threads) {
+    seats_.reserve(threads);
+    if (threads == 1) {
+      seats_.emplace_back();
+      return;
+    }
+    const std::size_t room = values_room(chunk_bytes_);
     for (unsigned thread = 0; thread < threads; ++thread) {
+      Seat& seat = seats_.emplace_back();
       try {
-        Chunk chunk;
-        source_->make_room(chunk);
-        std::vector<ChunkResult> results(RESULTS_PER_THREAD);
-        for (ChunkResult& result : results) result.parsed.values.reserve(room);
-        chunks_.push_back(std::move(chunk));
-        for (ChunkResult& result : results) results_.push_back(std::move(result));
+        source_->make_room(seat.chunk);
+        for (ChunkResult& result : seat.results) result.parsed.values.reserve(room);
       } catch (const std::bad_alloc&) {
         if (thread == 0) throw;
+        seats_.pop_back();
         break;
       }
     }
   }
 
+  // Room for the values of a chunk's text: a value and its separator take two
+  // bytes at least, and the grid wants no more values than its cells.
+  std::size_t values_room(std::size_t text_bytes) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(cells_, text_bytes / 2 + 1));
+  }
+
+  ChunkResult& result_of(std::size_t slot) {
+    return seats_[slot / RESULTS_PER_THREAD].results[slot % RESULTS_PER_THREAD];
+  }
+
   void work(Chunk& chunk, InOrderRing& ring) {
-    const std::function<bool(std::uint64_t)> place = [&](std::uint64_t number) {
-      return placing_.place(results_[ring.slot_of(number)]);
+    const auto place = [this, &ring](std::uint64_t number) {
+      return placing_.place(result_of(ring.slot_of(number)));
     };
     while (source_->take(chunk, ring)) {
-      ChunkResult& result = results_[ring.slot_of(chunk.number)];
+      ChunkResult& result = result_of(ring.slot_of(chunk.number));
       result.failure = chunk.failure;
       result.ends_file = chunk.ends_file;
       result.file_ends_in_newline = chunk.file_ends_in_newline;
       if (!result.failure) {
         try {
-          result.parsed = parse_chunk(chunk.text(), std::move(result.parsed.values));
+          const ChunkText text = chunk.text();
+          result.parsed.values.reserve(values_room(text.text.size()));
+          result.parsed = parse_chunk(text, std::move(result.parsed.values));
         } catch (...) {
           result.failure = std::current_exception();
         }
@@ -186,15 +200,24 @@ class GridValueReading {
   const std::size_t chunk_bytes_;
   const unsigned threads_;
   std::unique_ptr<GridChunkSource> source_;
-  std::vector<Chunk> chunks_;
-  std::vector<ChunkResult> results_;
+  std::vector<Seat> seats_;
+  // The seat that the next helper to start takes.
+  std::atomic<std::size_t> next_seat_ = 1;
 };
+
+// Reads the values; returns the stop of the reading, if any. Out of line, so
+// that the stop, thrown by the caller, unwinds one small frame.
+[[gnu::noinline]] std::exception_ptr stop_of_reading(TextReader& reader, BasinGrids& grids,
+                                                     const Tuning& tuning) {
+  return GridValueReading(reader.take_rest(), reader.name(), grids, tuning).run();
+}
 
 }  // namespace
 
 void read_grid_values(TextReader& reader, BasinGrids& grids, const Tuning& tuning) {
-  GridValueReading reading(reader.take_rest(), reader.name(), grids, tuning);
-  reading.run();
+  if (std::exception_ptr stop = stop_of_reading(reader, grids, tuning)) {
+    std::rethrow_exception(std::move(stop));
+  }
 }
 
 }  // namespace sinkmark

@@ -2,13 +2,17 @@
 #include "support/in_order_ring.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "support/workers.hpp"
 
 namespace sinkmark {
 
 InOrderRing::InOrderRing(std::size_t slots, std::uint64_t count)
-    : count_(count), done_(std::max<std::size_t>(slots, 1), 0) {}
+    : count_(count),
+      slots_(std::max<std::size_t>(slots, 1)),
+      more_marks_(slots_ > MARKS_IN_PLACE ? std::make_unique<std::uint64_t[]>(slots_) : nullptr),
+      done_(more_marks_ ? more_marks_.get() : marks_in_place_.data()) {}
 
 bool InOrderRing::claim(std::uint64_t& number) {
   std::unique_lock lock(mutex_);
@@ -28,48 +32,13 @@ void InOrderRing::mark_done(std::uint64_t number) {
   changed_.notify_all();
 }
 
-bool InOrderRing::use_unlocked(std::unique_lock<std::mutex>& lock, std::uint64_t number,
-                               const std::function<bool(std::uint64_t)>& use) {
-  lock.unlock();
-  bool more = false;
-  std::exception_ptr failure;
-  try {
-    more = use(number);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  lock.lock();
-  if (failure || !more) {
-    failure_ = failure;
+void InOrderRing::record(std::uint64_t number, Used used) {
+  if (used.failure || !used.more) {
+    failure_ = std::move(used.failure);
     ended_ = true;
   } else {
     next_used_ = number + 1;
   }
-  changed_.notify_all();
-  return !ended_;
-}
-
-void InOrderRing::mark_done_and_use(std::uint64_t number,
-                                    const std::function<bool(std::uint64_t)>& use) {
-  std::unique_lock lock(mutex_);
-  done_[slot_of(number)] = number + 1;
-  if (using_) return;
-  using_ = true;
-  while (!ended_ && is_done(next_used_) && use_unlocked(lock, next_used_, use)) {
-  }
-  using_ = false;
-}
-
-void InOrderRing::use_in_order(const std::function<bool(std::uint64_t)>& use) {
-  std::unique_lock lock(mutex_);
-  for (std::uint64_t number = 0; number < count_; ++number) {
-    changed_.wait(lock, [&] { return ended_ || is_done(number); });
-    if (ended_ || !use_unlocked(lock, number, use)) return;
-  }
-}
-
-void InOrderRing::rethrow_failure() const {
-  if (failure_) std::rethrow_exception(failure_);
 }
 
 namespace {
@@ -116,13 +85,13 @@ void make_blocks_in_order(unsigned threads, std::uint64_t count,
   const auto use_blocks = [&] {
     ring.use_in_order([&](std::uint64_t number) {
       const Block& block = blocks[ring.slot_of(number)];
-      if (block.failure) std::rethrow_exception(block.failure);
+      if (block.failure) return InOrderRing::Used{false, block.failure};
       use(block.text);
-      return true;
+      return InOrderRing::Used{};
     });
   };
   workers.run(make_blocks, use_blocks);
-  ring.rethrow_failure();
+  if (ring.failure()) std::rethrow_exception(ring.failure());
 }
 
 }  // namespace sinkmark

@@ -67,22 +67,22 @@ TEST(MakeBlocksInOrder, UsesEveryBlockInOrderAndReportsTheFirstFailureInBlockOrd
 }
 
 // Every number is used once, in order, by whichever thread completes the run;
-// a use that returns false ends the ring there.
+// a use that says so ends the ring there.
 TEST(InOrderRing, DoneNumbersAreUsedInOrderByWhicheverThreadCompletesThem) {
   constexpr std::uint64_t LAST = 5000;
   for (const unsigned threads : {1u, 3u, 8u}) {
     SCOPED_TRACE(threads);
     InOrderRing ring(2 * threads);
     std::vector<std::uint64_t> used;
-    const std::function<bool(std::uint64_t)> use = [&](std::uint64_t number) {
+    const auto use = [&](std::uint64_t number) {
       used.push_back(number);
-      return number < LAST;
+      return InOrderRing::Used{number < LAST, nullptr};
     };
     const std::function<void()> work = [&] {
       for (std::uint64_t number = 0; ring.claim(number);) ring.mark_done_and_use(number, use);
     };
     Workers::for_threads(threads).run(work, work);
-    ring.rethrow_failure();
+    EXPECT_FALSE(ring.failure());
     std::vector<std::uint64_t> expected(LAST + 1);
     for (std::uint64_t n = 0; n <= LAST; ++n) expected[n] = n;
     EXPECT_EQ(used, expected);
