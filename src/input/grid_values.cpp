@@ -33,8 +33,8 @@ struct ChunkResult {
   std::exception_ptr failure;
 };
 
-// A thread's chunk and the results of two of its chunks, which wait in the
-// ring's slots until their turn.
+// A thread's chunk, and two of the ring's results, which any thread may fill:
+// a thread takes part once its seat holds their storage.
 struct Seat {
   Chunk chunk;
   std::array<ChunkResult, RESULTS_PER_THREAD> results;
