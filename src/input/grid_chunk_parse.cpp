@@ -31,9 +31,10 @@ ChunkValues parse_chunk(const ChunkText& chunk, std::vector<float> room) {
   }
   const char* const end = text.data() + text.size();
   for (const char* p = text.data();;) {
-    const char* start = std::find_if_not(p, end, white_byte);
-    if (start == end) return result;
-    p = std::find_if(start, end, white_byte);
+    while (p < end && is_white(*p)) ++p;
+    if (p == end) return result;
+    const char* start = p;
+    while (p < end && !is_white(*p)) ++p;
     const std::string_view token(start, static_cast<std::size_t>(p - start));
     if (token.size() > MAX_FIELD) {
       result.bad = bad_token(text, token, true, NumberStatus::ok);
