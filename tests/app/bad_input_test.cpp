@@ -527,29 +527,28 @@ TEST(BadInput, AMemoryLimitThatStopsTheRunLateLeavesEveryEarlierOutput) {
     ++late_stops;
   }
   EXPECT_GT(late_stops, 0);
+}
 
-  TEST(BadInput, ThreadsWithoutStorageForTheirChunksLeaveTheGridToTheOthers) {
-    if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
-    // 1024 threads would each want about 2.5 MB for their chunk of the grid and
-    // its values: more than the 600 MB that the run may have in all.
-    const ScratchDir dir;
-    write_file(dir / "dem.asc", grid_of_sevens());
-    write_file(dir / "streams.txt", STREAMS);
-    write_file(dir / "roads.txt", ROADS);
-    const RunResult result =
-        run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
-                 std::size_t{600} << 20, {"1024 threads", "1024", nullptr});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(fs::exists(dir / "raster.dat"));
-  }
+TEST(BadInput, ThreadsWithoutStorageForTheirChunksLeaveTheGridToTheOthers) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+  // 1024 threads would each want about 2.5 MB for their chunk of the grid and
+  // its values: more than the 600 MB that the run may have in all.
+  const ScratchDir dir;
+  write_file(dir / "dem.asc", grid_of_sevens());
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  const RunResult result =
+      run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
+               std::size_t{600} << 20, {"1024 threads", "1024", nullptr});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(fs::exists(dir / "raster.dat"));
+}
 
-  INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest, ::testing::ValuesIn(BAD_INPUTS),
-                           [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                               c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                           });
+INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest, ::testing::ValuesIn(BAD_INPUTS), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 }  // namespace
 }  // namespace sinkmark::testing

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/ordered_blocks.hpp"
+#include "support/in_order_ring.hpp"
 
 namespace sinkmark {
 namespace {
