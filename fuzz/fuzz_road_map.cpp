@@ -45,7 +45,7 @@ WITHOUT_COVERAGE void check_loaded(std::string_view map, std::int32_t header,
   for (std::int32_t id = 1; id <= maxid; ++id) {
     const bool entered = std::any_of(expected.begin(), expected.end(),
                                      [id](const auto& entry) { return entry.id == id; });
-    if (segments.segment(id).seen != entered) finding("an id is marked seen wrongly");
+    if ((segments.find(id) != nullptr) != entered) finding("an id is held wrongly");
   }
   if (!grids.sinks.empty()) finding("the road map set a sink");
 }

@@ -15,6 +15,9 @@ constexpr int ARGUMENTS = 6;
 constexpr std::string_view END_OF_OPTIONS = "--";
 constexpr std::string_view SINKS_OPTION = "--sinks";
 constexpr std::string_view RASTER_OPTION = "--raster";
+constexpr std::string_view MAX_SEGMENT_ID_OPTION = "--max-segment-id";
+constexpr std::string_view MAX_ROADS_PER_CELL_OPTION = "--max-roads-per-cell";
+constexpr std::string_view NO_PROGRESS_OPTION = "--no-progress";
 
 bool is_option(std::string_view word) {
   return word.starts_with("--");
@@ -42,6 +45,29 @@ void set_raster_file(RunArgs& args, std::string_view name) {
   if (name.empty()) throw option_needs_file_name(RASTER_OPTION);
   if (!is_geotiff_name(name)) throw geotiff_extension_wrong(name);
   args.rasterfile = name;
+}
+
+// A limit's value: a whole number from 1 to most.
+std::int32_t limit_value(std::string_view option, std::string_view text, std::int32_t most) {
+  std::int32_t value = 0;
+  if (parse_integer(text, value) != NumberStatus::ok || value < 1 || value > most) {
+    throw limit_value_wrong(option, most, text);
+  }
+  return value;
+}
+
+// The value of an option that takes one, as "--option VALUE" or "--option=VALUE";
+// false when the argument is not that option.
+bool take_value(std::string_view option, std::string_view arg, int argc, const char* const* argv,
+                int& next, std::string_view& value) {
+  if (arg == option) {
+    if (next == argc) throw option_needs_value(option);
+    value = argv[next++];
+    return true;
+  }
+  if (!arg.starts_with(option) || arg[option.size()] != '=') return false;
+  value = arg.substr(option.size() + 1);
+  return true;
 }
 
 // Where the positional arguments begin, and whether "--" came before them.
@@ -72,6 +98,13 @@ Positional take_options(int argc, const char* const* argv, RunArgs& args) {
       set_raster_file(args, argv[next++]);
     } else if (arg.starts_with(RASTER_OPTION) && arg[RASTER_OPTION.size()] == '=') {
       set_raster_file(args, arg.substr(RASTER_OPTION.size() + 1));
+    } else if (std::string_view value;
+               take_value(MAX_SEGMENT_ID_OPTION, arg, argc, argv, next, value)) {
+      args.max_segment_id = limit_value(MAX_SEGMENT_ID_OPTION, value, MOST_SEGMENT_ID);
+    } else if (take_value(MAX_ROADS_PER_CELL_OPTION, arg, argc, argv, next, value)) {
+      args.max_roads_per_cell = limit_value(MAX_ROADS_PER_CELL_OPTION, value, MOST_ROADS_PER_CELL);
+    } else if (arg == NO_PROGRESS_OPTION) {
+      args.progress = false;
     } else {
       throw unknown_option(arg);
     }

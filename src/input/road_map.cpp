@@ -1,5 +1,5 @@
 // The road map reader: loads every road record onto the grid, with the limits
-// on entries per cell and on segment ids, and reports the missing ids. It runs
+// on records per cell and on segment ids, and reports the missing ids. It runs
 // before the grid's values are read, so that only the road cells' values need
 // to be kept, and holds back what it has to say until the road map's turn.
 #include "input/road_map.hpp"
@@ -13,6 +13,16 @@ namespace sinkmark {
 namespace {
 
 constexpr int RECORD_FIELDS = 7;
+
+// The limits' stops; where the command line set a limit, the stop says so.
+[[noreturn]] void stop_cell_limit(const RunArgs& args) {
+  throw road_cell_limit(args.max_roads_per_cell, args.max_roads_per_cell != NUMROADS);
+}
+
+[[noreturn]] void stop_id_limit(const RunArgs& args) {
+  throw segment_id_limit(args.max_segment_id != MAXLINES - 1);
+}
+
 // The road entries of each cell counted so far, for the limit per cell: an
 // open-addressing table of the road cells, so that it grows with the road map,
 // not with the grid.
@@ -41,7 +51,7 @@ class EntriesPerCell {
 
   void grow() {
     std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * keys_.size()), EMPTY);
-    std::vector<std::uint8_t> counts(keys.size(), 0);
+    std::vector<std::uint16_t> counts(keys.size(), 0);
     keys.swap(keys_);
     counts.swap(counts_);
     for (std::size_t slot = 0; slot < keys.size(); ++slot) {
@@ -53,14 +63,15 @@ class EntriesPerCell {
   }
 
   std::vector<std::uint64_t> keys_;
-  std::vector<std::uint8_t> counts_;
+  std::vector<std::uint16_t> counts_;
   std::size_t used_ = 0;
 };
 
 // Enters one record on its cell; a record that has no place on the grid or in
 // the segment table is skipped with a notice.
-void load_record(const RoadRecord& record, BasinGrids& grids, SegmentTable& segments,
-                 EntriesPerCell& entries, const TextReader& reader, SkipNotices& skips) {
+void load_record(const RoadRecord& record, const RunArgs& args, BasinGrids& grids,
+                 SegmentTable& segments, EntriesPerCell& entries, const TextReader& reader,
+                 SkipNotices& skips) {
   if (!grids.contains(record.col, record.row)) {
     skips.skip(reader,
                [&] { return outside_grid(grids.ncols, grids.nrows, record.col, record.row); });
@@ -72,11 +83,29 @@ void load_record(const RoadRecord& record, BasinGrids& grids, SegmentTable& segm
   }
   const std::uint64_t cell =
       grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
-  if (entries.add(cell) >= NUMROADS) throw road_cell_limit(NUMROADS);
+  if (entries.add(cell) >= args.max_roads_per_cell) stop_cell_limit(args);
+  if (record.id > args.max_segment_id) stop_id_limit(args);
   segments.maxid = std::max(segments.maxid, record.id);
-  if (segments.maxid >= MAXLINES) throw segment_id_limit();
   grids.add_road(cell, record.id);
-  segments.segment(record.id).seen = true;
+  segments.enter(record.id);
+}
+
+// Every missing id, or with a raised id limit the first few and how many more.
+void write_missing_ids(const RunArgs& args, const SegmentTable& segments, std::FILE* log) {
+  const std::int64_t shown = args.raised_id_limit() ? SkipNotices::SHOWN : segments.missing();
+  std::int64_t written = 0;
+  walk_segment_ids(
+      segments,
+      [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t id = first; id <= last && written < shown; ++id, ++written) {
+          write_text(log, missing_segment_id(id));
+        }
+      },
+      [](const Segment&) {});
+  if (segments.missing() > written) {
+    write_text(log, more_not_listed(args.roadmapin, segments.missing() - written,
+                                    "more missing segment id"));
+  }
 }
 
 void write_closing_lines(const RunArgs& args, const SegmentTable& segments, const RoadRecord& last,
@@ -85,26 +114,24 @@ void write_closing_lines(const RunArgs& args, const SegmentTable& segments, cons
   write_text(log, ROAD_MAP_END);
   write_text(log, road_final_location(last.col, last.row, last.id));
   write_text(log, maximum_road_id(segments.maxid));
-  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    if (!segments.segment(id).seen) write_text(log, missing_segment_id(id));
-  }
+  write_missing_ids(args, segments, log);
 }
 
 void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
                    SegmentTable& segments, std::FILE* log) {
   write_text(log, ROAD_BANNER);
-  segments.maxid = 0;
-  segments.nroadrecords = 0;
+  segments.clear();
   RoadRecord last;
   EntriesPerCell entries;
   read_map_records(inputs, args.roadmapin, args.roadheader, log,
                    [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
                      last = parse_road_record(reader, line);
                      ++segments.nroadrecords;
-                     load_record(last, grids, segments, entries, reader, skips);
+                     load_record(last, args, grids, segments, entries, reader, skips);
                    });
   // The grid's values and the sink locator walk the road cells in row-major order.
   grids.order_roads();
+  segments.finish();
   write_closing_lines(args, segments, last, log);
 }
 

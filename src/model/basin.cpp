@@ -1,7 +1,8 @@
-// The basin model's storage of stream cells, road entries and sinks.
+// The basin model's storage of stream cells, road entries, sinks and segments.
 #include "model/basin.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace sinkmark {
 
@@ -46,6 +47,53 @@ void BasinGrids::order_roads() {
 void BasinGrids::order_sinks() {
   std::sort(sinks.begin(), sinks.end());
   sinks.erase(std::unique(sinks.begin(), sinks.end()), sinks.end());
+}
+
+std::size_t SegmentTable::bucket_of(std::int32_t id) const {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t bucket =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) &
+      mask;
+  while (index_[bucket].id != 0 && index_[bucket].id != id) bucket = (bucket + 1) & mask;
+  return bucket;
+}
+
+void SegmentTable::reindex(std::size_t buckets) {
+  index_.assign(buckets, Bucket{});
+  for (std::size_t at = 0; at < segments_.size(); ++at) {
+    index_[bucket_of(segments_[at].id)] = {segments_[at].id, static_cast<std::uint32_t>(at)};
+  }
+}
+
+void SegmentTable::enter(std::int32_t id) {
+  assert(id >= 1);
+  // At most half the buckets are taken, so that a search ends soon.
+  if (2 * (segments_.size() + 1) > index_.size()) {
+    reindex(std::max<std::size_t>(64, 2 * index_.size()));
+  }
+  Bucket& bucket = index_[bucket_of(id)];
+  if (bucket.id == id) return;
+  bucket = {id, static_cast<std::uint32_t>(segments_.size())};
+  segments_.push_back(Segment{id});
+}
+
+void SegmentTable::finish() {
+  std::sort(segments_.begin(), segments_.end(),
+            [](const Segment& a, const Segment& b) { return a.id < b.id; });
+  reindex(index_.size());
+}
+
+void SegmentTable::clear() {
+  segments_.clear();
+  index_.clear();
+  maxid = 0;
+  nroadrecords = 0;
+}
+
+std::size_t SegmentTable::slot(std::int32_t id) const {
+  if (id < 1 || index_.empty()) return NO_SLOT;
+  const Bucket& bucket = index_[bucket_of(id)];
+  return bucket.id == id ? bucket.slot : NO_SLOT;
 }
 
 BasinGrids make_grids(const GridHeader& header) {

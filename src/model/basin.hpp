@@ -1,6 +1,6 @@
 // The basin model that the phases fill and read: the grid header, the stream
 // cells, the road entries with the elevations of their cells, the sinks, and
-// the per-segment table, with the limits of the build.
+// the table of the segments that the road map carries.
 #pragma once
 
 #include <algorithm>
@@ -12,11 +12,6 @@
 #include <vector>
 
 namespace sinkmark {
-
-// Road entries a cell may carry; a further record on the cell stops the run.
-inline constexpr int NUMROADS = 5;
-// Segment ids run from 1 to MAXLINES - 1; a larger id stops the run.
-inline constexpr int MAXLINES = 200;
 
 // Where the header's origin lies: the lower left corner of the lower left
 // cell (xllcorner, yllcorner), or its centre (xllcenter, yllcenter).
@@ -126,31 +121,73 @@ struct BasinGrids {
 // A grid of the header's size with no stream, road or sink yet.
 BasinGrids make_grids(const GridHeader& header);
 
-// What the run knows of one segment id.
+// What the run knows of one segment id that the road map carries.
 struct Segment {
-  bool seen = false;
+  std::int32_t id = 0;
   bool has_sink = false;
   std::int32_t sinkcol = -1;
   std::int32_t sinkrow = -1;
   std::int32_t sinkhits = 0;
 };
 
-// Where segment id n stands in a table of one entry per id: at n - 1.
-inline std::size_t segment_slot(std::int32_t id) {
-  assert(id >= 1 && id <= MAXLINES);
-  return static_cast<std::size_t>(id - 1);
-}
-
-struct SegmentTable {
-  std::array<Segment, MAXLINES> segments{};
+// The segments that the road map carries, one entry per distinct id, so that
+// the table grows with the road map and not with its largest id.
+class SegmentTable {
+ public:
   // The largest segment id of the road map, 0 when it holds no record.
   std::int32_t maxid = 0;
   // Record lines of the road map, the skipped ones included.
   std::int64_t nroadrecords = 0;
 
-  Segment& segment(std::int32_t id) { return segments[segment_slot(id)]; }
-  const Segment& segment(std::int32_t id) const { return segments[segment_slot(id)]; }
+  // Where an id that the table does not hold stands.
+  static constexpr std::size_t NO_SLOT = ~std::size_t{0};
+
+  // Enters an id that the road map carries; an id entered before is held once.
+  void enter(std::int32_t id);
+  // Orders the segments by id; called once every id is entered.
+  void finish();
+  void clear();
+
+  // The segments, in ascending order of id once finished.
+  std::vector<Segment>& segments() { return segments_; }
+  const std::vector<Segment>& segments() const { return segments_; }
+  // The place of the id's segment in segments(), or NO_SLOT.
+  std::size_t slot(std::int32_t id) const;
+  Segment* find(std::int32_t id) {
+    const std::size_t at = slot(id);
+    return at == NO_SLOT ? nullptr : &segments_[at];
+  }
+  const Segment* find(std::int32_t id) const { return const_cast<SegmentTable*>(this)->find(id); }
+  // Ids from 1 to maxid that the road map does not carry.
+  std::int64_t missing() const {
+    return static_cast<std::int64_t>(maxid) - static_cast<std::int64_t>(segments_.size());
+  }
+
+ private:
+  // An open-addressing index from id to slot: a free bucket has id 0.
+  struct Bucket {
+    std::int32_t id = 0;
+    std::uint32_t slot = 0;
+  };
+  std::size_t bucket_of(std::int32_t id) const;
+  void reindex(std::size_t buckets);
+
+  std::vector<Segment> segments_;
+  std::vector<Bucket> index_;
 };
+
+// Calls gap(first, last) for every run of ids from 1 to maxid that the table
+// does not hold and seen(segment) for every segment, all in ascending order of
+// id; the table must be finished.
+template <typename Gap, typename Seen>
+void walk_segment_ids(const SegmentTable& table, Gap gap, Seen seen) {
+  std::int32_t next = 1;
+  for (const Segment& segment : table.segments()) {
+    if (segment.id > next) gap(next, segment.id - 1);
+    seen(segment);
+    next = segment.id + 1;
+  }
+}
 
 // The sink step's tallies; nsinks is always the sum of the other two.
 struct SinkTallies {

@@ -2,6 +2,8 @@
 // every segment's lowest cell and lowest stream crossing at once.
 #include "model/locate_sinks.hpp"
 
+#include <vector>
+
 #include "support/messages.hpp"
 
 namespace sinkmark {
@@ -33,18 +35,18 @@ void offer(Candidate& candidate, float elev, std::uint64_t cell) {
 
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log) {
   write_text(log, SINKS_BANNER);
-  std::array<SegmentScan, MAXLINES> scans{};
+  std::vector<SegmentScan> scans(segments.segments().size());
   for (const RoadEntry& entry : grids.roads) {
-    SegmentScan& scan = scans[segment_slot(entry.id)];
+    SegmentScan& scan = scans[segments.slot(entry.id)];
     const float elev = held_elevation(entry.elev, grids.nodata);
     if (elev < ELEVATION_CEILING) offer(scan.lowest, elev, entry.cell);
     if (grids.stream(entry.cell)) offer(scan.crossing, elev, entry.cell);
   }
   SinkTallies tallies;
-  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    const SegmentScan& scan = scans[segment_slot(id)];
+  for (std::size_t slot = 0; slot < scans.size(); ++slot) {
+    const SegmentScan& scan = scans[slot];
     const Candidate& sink = scan.crossing.found ? scan.crossing : scan.lowest;
-    Segment& segment = segments.segment(id);
+    Segment& segment = segments.segments()[slot];
     segment.has_sink = sink.found;
     if (!sink.found) continue;
     ++tallies.nsinks;

@@ -7,7 +7,8 @@
 
 namespace sinkmark {
 
-// Chooses the sink cell of every segment from 1 to maxid.
+// Chooses the sink cell of every segment of the table, which holds the id of
+// every road entry.
 SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
 
 }  // namespace sinkmark

@@ -2,8 +2,6 @@
 // positions in the grid's coordinates.
 #include "model/sink_points.hpp"
 
-#include <array>
-
 namespace sinkmark {
 
 double cell_centre_x(const GridHeader& grid, std::int32_t col) {
@@ -24,12 +22,13 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
     std::int32_t crossings = 0;
     std::optional<float> sink_value;
   };
-  std::array<Tally, MAXLINES> tallies{};
+  std::vector<Tally> tallies(segments.segments().size());
   for (const RoadEntry& entry : grids.roads) {
-    Tally& tally = tallies[segment_slot(entry.id)];
+    const std::size_t slot = segments.slot(entry.id);
+    Tally& tally = tallies[slot];
     ++tally.records;
     if (grids.stream(entry.cell)) ++tally.crossings;
-    const Segment& segment = segments.segment(entry.id);
+    const Segment& segment = segments.segments()[slot];
     if (segment.has_sink &&
         entry.cell == grids.index(static_cast<std::uint64_t>(segment.sinkrow),
                                   static_cast<std::uint64_t>(segment.sinkcol))) {
@@ -37,14 +36,14 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
     }
   }
   std::vector<SinkPoint> points;
-  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    const Segment& segment = segments.segment(id);
+  for (std::size_t slot = 0; slot < tallies.size(); ++slot) {
+    const Segment& segment = segments.segments()[slot];
     if (!segment.has_sink) continue;
-    const Tally& tally = tallies[segment_slot(id)];
+    const Tally& tally = tallies[slot];
     // A segment with a crossing has its sink at one.
     const SinkKind kind = tally.crossings > 0 ? SinkKind::stream : SinkKind::lowest;
-    points.push_back({id, segment.sinkcol, segment.sinkrow, tally.sink_value, kind, tally.records,
-                      tally.crossings});
+    points.push_back({segment.id, segment.sinkcol, segment.sinkrow, tally.sink_value, kind,
+                      tally.records, tally.crossings});
   }
   return points;
 }

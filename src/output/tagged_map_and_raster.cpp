@@ -65,7 +65,7 @@ void write_tagged_road_map_and_raster(const Inputs& inputs, const RunArgs& args,
       inputs.tuning.threads > 1 && raster.appears_at_commit() &&
       write_both(tagged, args, segments, header, grids, raster, inputs.tuning, raster_failure);
   if (!written_both) write_tagged_records(tagged, args, segments);
-  finish_tagged_road_map(tagged, segments, log);
+  finish_tagged_road_map(tagged, args, segments, log);
   lap(TAGGED_ROAD_MAP_PHASE);
   if (raster_failure) std::rethrow_exception(raster_failure);
   if (!written_both) write_feature_raster(header, grids, raster, inputs.tuning, {});

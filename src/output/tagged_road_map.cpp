@@ -49,10 +49,10 @@ char* put_real(char* out, float value, int width) {
 }
 
 // A segment without a sink matches no record, whatever its cell.
-bool lies_on_own_sink(const RoadRecord& record, const SegmentTable& segments) {
-  if (record.id < 1 || record.id > segments.maxid) return false;
-  const Segment& segment = segments.segment(record.id);
-  return segment.has_sink && segment.sinkcol == record.col && segment.sinkrow == record.row;
+Segment* own_sink_segment(const RoadRecord& record, SegmentTable& segments) {
+  Segment* segment = segments.find(record.id);
+  if (segment == nullptr || !segment->has_sink) return nullptr;
+  return segment->sinkcol == record.col && segment->sinkrow == record.row ? segment : nullptr;
 }
 
 std::string_view format_record(const RoadRecord& record, bool tagged,
@@ -76,19 +76,37 @@ std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable&
   while (reader.next_line(line)) {
     if (is_blank_line(line)) continue;
     const RoadRecord record = parse_road_record(reader, line);
-    const bool tagged = lies_on_own_sink(record, segments);
-    if (tagged) ++segments.segment(record.id).sinkhits;
+    Segment* sink_segment = own_sink_segment(record, segments);
+    const bool tagged = sink_segment != nullptr;
+    if (tagged) ++sink_segment->sinkhits;
     output.write(format_record(record, tagged, text));
     ++records;
   }
   return records;
 }
 
-void audit_sinks(const SegmentTable& segments, std::FILE* log) {
-  for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-    const std::int32_t hits = segments.segment(id).sinkhits;
-    if (hits == 0) write_text(log, no_sink_located(id));
-    if (hits > 1) write_text(log, more_than_one_sink(id));
+// Every segment id with no tagged record, or with a raised id limit the first
+// few and how many more; and every one with more than one.
+void audit_sinks(const RunArgs& args, const SegmentTable& segments, std::FILE* log) {
+  std::int64_t no_sink = 0;
+  const std::int64_t shown = args.raised_id_limit() ? SkipNotices::SHOWN : segments.maxid;
+  const auto report_no_sink = [&](std::int32_t id) {
+    if (no_sink++ < shown) write_text(log, no_sink_located(id));
+  };
+  walk_segment_ids(
+      segments,
+      [&](std::int32_t first, std::int32_t last) {
+        std::int32_t id = first;
+        for (; id <= last && no_sink < shown; ++id) report_no_sink(id);
+        no_sink += static_cast<std::int64_t>(last) - id + 1;
+      },
+      [&](const Segment& segment) {
+        if (segment.sinkhits == 0) report_no_sink(segment.id);
+        if (segment.sinkhits > 1) write_text(log, more_than_one_sink(segment.id));
+      });
+  if (no_sink > shown) {
+    write_text(log, more_not_listed(args.roadmapout, no_sink - shown, "more segment",
+                                    " with no sink located"));
   }
 }
 
@@ -101,7 +119,7 @@ TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, Ou
 }
 
 void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments) {
-  for (std::int32_t id = 1; id <= segments.maxid; ++id) segments.segment(id).sinkhits = 0;
+  for (Segment& segment : segments.segments()) segment.sinkhits = 0;
   take_header_pieces(tagged.reader, args.roadheader,
                      [&](std::string_view piece) { tagged.output.write(piece); });
   if (write_records(tagged.reader, tagged.output, segments) != segments.nroadrecords) {
@@ -109,9 +127,10 @@ void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTab
   }
 }
 
-void finish_tagged_road_map(TaggedRoadMap& tagged, const SegmentTable& segments, std::FILE* log) {
+void finish_tagged_road_map(TaggedRoadMap& tagged, const RunArgs& args,
+                            const SegmentTable& segments, std::FILE* log) {
   tagged.output.commit();
-  audit_sinks(segments, log);
+  audit_sinks(args, segments, log);
 }
 
 }  // namespace sinkmark

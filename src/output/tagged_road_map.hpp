@@ -24,6 +24,7 @@ TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, Ou
 // segment's sink tagged, and counts the tags of each segment.
 void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments);
 // Commits the tagged road map and audits the tags.
-void finish_tagged_road_map(TaggedRoadMap& tagged, const SegmentTable& segments, std::FILE* log);
+void finish_tagged_road_map(TaggedRoadMap& tagged, const RunArgs& args,
+                            const SegmentTable& segments, std::FILE* log);
 
 }  // namespace sinkmark

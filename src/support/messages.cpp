@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "support/run_args.hpp"
+
 namespace sinkmark {
 
 namespace {
@@ -29,6 +31,11 @@ constexpr std::string_view DESCRIPTION =
     "  --sinks FILE     also write each segment's sink as a point: FILE.csv, .gpkg,\n"
     "                   .geojson, .fgb or .shp\n"
     "  --raster FILE    also write the feature classes as a GeoTIFF: FILE.tif or FILE.tiff\n"
+    "  --max-segment-id N      raise the largest segment id accepted (default 199,\n"
+    "                          at most 2147483646)\n"
+    "  --max-roads-per-cell N  raise the most road records accepted on one cell\n"
+    "                          (default 5, at most 65535)\n"
+    "  --no-progress    show no progress line, even where standard error is a terminal\n"
     "  --help           write this text and exit\n"
     "  --version        write the version and exit\n"
     "\n"
@@ -121,6 +128,15 @@ Stop unknown_option(std::string_view option) {
 
 Stop option_needs_file_name(std::string_view option) {
   return usage_problem({"option ", quote_token(option), " needs a file name"});
+}
+
+Stop option_needs_value(std::string_view option) {
+  return usage_problem({"option ", quote_token(option), " needs a value"});
+}
+
+Stop limit_value_wrong(std::string_view option, std::int32_t most, std::string_view text) {
+  return usage_problem({"option ", quote_token(option), " needs a whole number from 1 to ",
+                        std::to_string(most), ", found ", quote_token(text)});
 }
 
 Stop option_given_twice(std::string_view option) {
@@ -388,16 +404,35 @@ std::string missing_segment_id(std::int32_t id) {
   return joined({"missing segment id #", std::to_string(id), "\n"});
 }
 
-Stop road_cell_limit(int most) {
-  return stop_on_standard_error(
-      joined({"The number of roads per grid cell exceeds the defined "
-              "maximum ",
-              std::to_string(most), "\nChange #define NUMROADS and recompile.\n"}));
+namespace {
+
+// The second line of a limit's stop where the command line set the limit:
+// which option raises it, how far, and what more it then accepts.
+std::string option_to_raise(std::string_view option, std::int32_t most, std::string_view accepts) {
+  return joined({"Give a larger ", option, " (at most ", std::to_string(most), ") to accept ",
+                 accepts, ".\n"});
 }
 
-Stop segment_id_limit() {
+}  // namespace
+
+Stop road_cell_limit(int most, bool option_given) {
+  return stop_on_standard_error(joined(
+      {"The number of roads per grid cell exceeds the defined maximum ", std::to_string(most), "\n",
+       option_given ? option_to_raise("--max-roads-per-cell", MOST_ROADS_PER_CELL,
+                                      "more records on one cell")
+                    : "Change #define NUMROADS and recompile.\n"}));
+}
+
+Stop segment_id_limit(bool option_given) {
   return stop_on_standard_error(
-      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n");
+      joined({"Number of road segments exceeds defined maximum.\n",
+              option_given ? option_to_raise("--max-segment-id", MOST_SEGMENT_ID, "larger ids")
+                           : "Edit #define MAXLINES and recompile.\n"}));
+}
+
+std::string more_not_listed(std::string_view file, std::uint64_t count, const char* noun,
+                            std::string_view after) {
+  return line_at({file}, {counted(count, noun), after});
 }
 
 std::string sinks_got(std::int32_t nsinks, std::int32_t maxid) {

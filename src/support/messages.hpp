@@ -41,6 +41,10 @@ Stop usage_failure();
 Stop unknown_option(std::string_view option);
 Stop option_needs_file_name(std::string_view option);
 Stop option_given_twice(std::string_view option);
+// An option that needs a value given as the last word, and a limit's value
+// that is not a whole number from 1 to most.
+Stop option_needs_value(std::string_view option);
+Stop limit_value_wrong(std::string_view option, std::int32_t most, std::string_view text);
 Stop option_after_argument(std::string_view option);
 Stop sinks_extension_wrong(std::string_view name, std::string_view extensions);
 Stop geotiff_extension_wrong(std::string_view name);
@@ -209,9 +213,15 @@ inline constexpr std::string_view ROAD_MAP_END = "reached end of road locations 
 std::string road_final_location(std::int32_t col, std::int32_t row, std::int32_t id);
 std::string maximum_road_id(std::int32_t maxid);
 std::string missing_segment_id(std::int32_t id);
-// The stops of a cell with more road records than most, and of a segment id at the limit.
-Stop road_cell_limit(int most);
-Stop segment_id_limit();
+// The stops of a cell with more road records than most, and of a segment id
+// beyond the limit; where the command line set the limit, the second line
+// names the option that raises it.
+Stop road_cell_limit(int most, bool option_given);
+Stop segment_id_limit(bool option_given);
+// The line after the first few of a list of segment ids in the log, which
+// says how many more there are: "sinkmark: FILE: N NOUNsAFTER".
+std::string more_not_listed(std::string_view file, std::uint64_t count, const char* noun,
+                            std::string_view after = "");
 
 // ---- The sinks
 

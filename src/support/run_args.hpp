@@ -6,6 +6,17 @@
 
 namespace sinkmark {
 
+// Road records a cell may carry unless the command line says otherwise; a
+// further record on the cell stops the run.
+inline constexpr std::int32_t NUMROADS = 5;
+// Segment ids run from 1 to MAXLINES - 1 unless the command line says
+// otherwise; a larger id stops the run.
+inline constexpr std::int32_t MAXLINES = 200;
+// The largest limits that the command line accepts. Road entries are held per
+// record, so a cell's limit costs no storage; its count is held in 16 bits.
+inline constexpr std::int32_t MOST_ROADS_PER_CELL = 65535;
+inline constexpr std::int32_t MOST_SEGMENT_ID = 2147483646;
+
 // The six arguments and the options of a run.
 struct RunArgs {
   std::string dem;
@@ -18,6 +29,14 @@ struct RunArgs {
   std::string sinkfile;
   // The GeoTIFF copy of the feature raster to write; empty for none.
   std::string rasterfile;
+  // The largest segment id and the most road records on one cell that the run accepts.
+  std::int32_t max_segment_id = MAXLINES - 1;
+  std::int32_t max_roads_per_cell = NUMROADS;
+  // Whether progress may be shown where standard error is a terminal.
+  bool progress = true;
+  // Whether the segment id limit is raised above its default, which caps the
+  // log's lists of segment ids.
+  bool raised_id_limit() const { return max_segment_id > MAXLINES - 1; }
 };
 
 }  // namespace sinkmark

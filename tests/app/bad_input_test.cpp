@@ -160,6 +160,29 @@ const std::vector<BadInput> BAD_INPUTS = {
      .message = "sinkmark: option \"--sinks\" given more than once\n" + USAGE,
      .outcome = Outcome::usage,
      .options = {"--sinks=a.csv", "--sinks=b.gpkg"}},
+    {.name = "limit options without a whole number in range",
+     .message = "sinkmark: option \"--max-segment-id\" needs a whole number from 1 to "
+                "2147483646, found \"0\"\n" +
+                USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--max-segment-id", "0"}},
+    {.name = "limit option beyond its largest value",
+     .message = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
+                "65535, found \"65536\"\n" +
+                USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--max-roads-per-cell=65536"}},
+    {.name = "limit option followed by the arguments",
+     .message = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
+                "65535, found \"dem.asc\"\n" +
+                USAGE,
+     .outcome = Outcome::usage,
+     .options = {"--max-roads-per-cell"}},
+    {.name = "raised id limit at a larger id",
+     .roads = ROADS + "0 0 41 1 2 3 4\n",
+     .message = "Number of road segments exceeds defined maximum.\n"
+                "Give a larger --max-segment-id (at most 2147483646) to accept larger ids.\n",
+     .options = {"--max-segment-id=40"}},
     {.name = "arguments after the end of the options",
      .message = "Total number of sinks = 2\n",
      .outcome = Outcome::goes_on,

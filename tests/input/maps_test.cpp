@@ -137,11 +137,63 @@ TEST_F(MapTest, TheLimitsStopTheRunCellLimitFirst) {
   const std::string cell_limit =
       "The number of roads per grid cell exceeds the defined maximum 5\n"
       "Change #define NUMROADS and recompile.\n";
-  EXPECT_EQ(stop_message(args_with("", five + "1 1 5 0 0 0 0\n", 0)), cell_limit);
-  EXPECT_EQ(stop_message(args_with("", five + "1 1 250 0 0 0 0\n", 0)), cell_limit);
-  EXPECT_EQ(
-      stop_message(args_with("", "0 0 199 0 0 0 0\n0 1 200 0 0 0 0\n", 0)),
-      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n");
+  const std::string id_limit =
+      "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n";
+  const std::string raised_id_limit =
+      "Number of road segments exceeds defined maximum.\n"
+      "Give a larger --max-segment-id (at most 2147483646) to accept larger ids.\n";
+  struct LimitCase {
+    std::string roads;
+    std::int32_t max_segment_id;
+    std::int32_t max_roads_per_cell;
+    std::string stop;
+  };
+  const std::vector<LimitCase> cases = {
+      {five + "1 1 5 0 0 0 0\n", 199, 5, cell_limit},
+      {five + "1 1 250 0 0 0 0\n", 199, 5, cell_limit},
+      {"0 0 199 0 0 0 0\n0 1 200 0 0 0 0\n", 199, 5, id_limit},
+      {five + "1 1 5 0 0 0 0\n", 199, 6, "no stop"},
+      {five + five + "1 1 5 0 0 0 0\n", 199, 10,
+       "The number of roads per grid cell exceeds the defined maximum 10\n"
+       "Give a larger --max-roads-per-cell (at most 65535) to accept more records on one "
+       "cell.\n"},
+      {"0 0 199 0 0 0 0\n0 1 200 0 0 0 0\n", 200, 5, "no stop"},
+      {"0 0 2147483646 0 0 0 0\n0 1 2147483647 0 0 0 0\n", 2147483646, 5, raised_id_limit},
+      {"0 0 1 0 0 0 0\n0 1 7 0 0 0 0\n", 6, 5, raised_id_limit},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.roads + " under " + std::to_string(c.max_segment_id) + " and " +
+                 std::to_string(c.max_roads_per_cell));
+    RunArgs args = args_with("", c.roads, 0);
+    args.max_segment_id = c.max_segment_id;
+    args.max_roads_per_cell = c.max_roads_per_cell;
+    EXPECT_EQ(stop_message(args), c.stop);
+  }
+}
+
+// Ids far apart cost no entry for the ids between them, and a raised id limit
+// lists the first ten missing ids and then how many more there are.
+TEST_F(MapTest, SparseHugeIdsListTheFirstMissingIdsUnderARaisedLimit) {
+  RunArgs args = args_with(
+      "", "0 0 1 0 0 0 0\n1 0 77 0 0 0 0\n2 0 1000000 0 0 0 0\n3 0 2147483646 0 0 0 0\n", 0);
+  args.max_segment_id = 2147483646;
+  const HeldReport report = read_roads(args);
+  EXPECT_FALSE(report.stop);
+  EXPECT_EQ(segments_.maxid, 2147483646);
+  std::vector<std::int32_t> ids;
+  for (const Segment& segment : segments_.segments()) ids.push_back(segment.id);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 77, 1000000, 2147483646}));
+  EXPECT_EQ(report.log,
+            "reading in road locations\n"
+            "Number of lines in the input roads files = 4\n"
+            "reached end of road locations file\n"
+            "final location was col 3 row 0 id 2147483646\n"
+            "maximum road id number is 2147483646\n"
+            "missing segment id #2\nmissing segment id #3\nmissing segment id #4\n"
+            "missing segment id #5\nmissing segment id #6\nmissing segment id #7\n"
+            "missing segment id #8\nmissing segment id #9\nmissing segment id #10\n"
+            "missing segment id #11\n"
+            "sinkmark: roads.txt: 2147483632 more missing segment ids\n");
 }
 
 TEST_F(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {

@@ -46,9 +46,11 @@ void load(BasinGrids& grids, SegmentTable& segments, const SinkCase& c) {
   grids.streams.finish();
   for (const Road& road : c.roads) {
     grids.add_road(grids.index(road.row, road.col), road.id);
+    segments.enter(road.id);
     segments.maxid = std::max(segments.maxid, road.id);
   }
   grids.order_roads();
+  segments.finish();
   for (RoadEntry& entry : grids.roads) entry.elev = c.elev[entry.cell];
 }
 
@@ -123,8 +125,10 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
     const SinkTallies tallies = locate_sinks(grids, segments, log.file());
     std::vector<Cell> sinks;
     for (std::int32_t id = 1; id <= segments.maxid; ++id) {
-      const Segment& segment = segments.segment(id);
-      sinks.push_back(segment.has_sink ? Cell{segment.sinkcol, segment.sinkrow} : Cell{-1, -1});
+      const Segment* segment = segments.find(id);
+      sinks.push_back(segment != nullptr && segment->has_sink
+                          ? Cell{segment->sinkcol, segment->sinkrow}
+                          : Cell{-1, -1});
     }
     EXPECT_EQ(sinks, c.sinks);
     EXPECT_EQ(tallies.nstreamsinks, c.nstreamsinks);

@@ -66,8 +66,12 @@ TEST(CollectSinkPoints, GivesEverySegmentWithASinkInIdOrder) {
       {grids.index(1, 0), 4}, {grids.index(1, 1), 1}, {grids.index(1, 2), 2}};
   SegmentTable segments;
   segments.maxid = 4;
-  for (const auto& [cell, id] : roads) grids.add_road(cell, id);
+  for (const auto& [cell, id] : roads) {
+    grids.add_road(cell, id);
+    segments.enter(id);
+  }
   grids.order_roads();
+  segments.finish();
   for (RoadEntry& entry : grids.roads) entry.elev = elev[entry.cell];
   const HeldLog log;
   locate_sinks(grids, segments, log.file());

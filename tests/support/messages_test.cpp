@@ -85,10 +85,26 @@ TEST(Messages, StopsSayWhatIsWrongOnTheirChannelWithTheirStatus) {
       {"write failure in a copy", write_failure("h1", WRITING, EIO, WriteLeaves::incomplete_file),
        "sinkmark: h1: cannot write the file: Input/output error; the file is left incomplete\n",
        Channel::standard_error, EXIT_STOPPED},
-      {"cell limit", road_cell_limit(5),
+      {"cell limit", road_cell_limit(5, false),
        "The number of roads per grid cell exceeds the defined maximum 5\nChange #define NUMROADS "
        "and recompile.\n",
        Channel::standard_error, EXIT_STOPPED},
+      {"cell limit set on the command line", road_cell_limit(12, true),
+       "The number of roads per grid cell exceeds the defined maximum 12\nGive a larger "
+       "--max-roads-per-cell (at most 65535) to accept more records on one cell.\n",
+       Channel::standard_error, EXIT_STOPPED},
+      {"id limit set on the command line", segment_id_limit(true),
+       "Number of road segments exceeds defined maximum.\nGive a larger --max-segment-id (at most "
+       "2147483646) to accept larger ids.\n",
+       Channel::standard_error, EXIT_STOPPED},
+      {"limit value", limit_value_wrong("--max-segment-id", 2147483646, "0"),
+       "sinkmark: option \"--max-segment-id\" needs a whole number from 1 to 2147483646, found "
+       "\"0\"\n" +
+           usage,
+       Channel::standard_error, EXIT_USAGE},
+      {"option without its value", option_needs_value("--max-roads-per-cell"),
+       "sinkmark: option \"--max-roads-per-cell\" needs a value\n" + usage, Channel::standard_error,
+       EXIT_USAGE},
   };
   for (const StopCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -103,6 +119,10 @@ TEST(Messages, LinesWithCountsSayThemInTheirPlace) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {records_skipped_in_all("roads.txt", 1), "sinkmark: roads.txt: 1 record skipped in all\n"},
       {records_skipped_in_all("roads.txt", 12), "sinkmark: roads.txt: 12 records skipped in all\n"},
+      {more_not_listed("roads.txt", 1, "more missing segment id"),
+       "sinkmark: roads.txt: 1 more missing segment id\n"},
+      {more_not_listed("out.txt", 7, "more segment", " with no sink located"),
+       "sinkmark: out.txt: 7 more segments with no sink located\n"},
       {record_skipped(file_line("s.txt", 5), outside_grid(10, 1, 12, -40)),
        "sinkmark: s.txt:5: record skipped: cell (column 12, row -40) lies outside the grid of 10 "
        "columns and 1 row\n"},
