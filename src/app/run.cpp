@@ -17,6 +17,7 @@
 #include "output/run_outputs.hpp"
 #include "output/sinks_file.hpp"
 #include "output/tagged_map_and_raster.hpp"
+#include "support/progress.hpp"
 #include "support/source_date.hpp"
 #include "support/workers.hpp"
 
@@ -92,6 +93,7 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   ElevationGrid dem = find_elevation_grid(inputs, args.dem);
   const GridProjection projection = read_elevation_projection(dem, args.dem);
   RunOutputs outputs(args, projection, date);
+  ProgressLine::of_run().show_on(log, args.progress);
   GridHeader header;
   read_elevation_header(dem, inputs, args.dem, header, log);
   BasinGrids grids = make_grids(header);

@@ -11,6 +11,7 @@
 #include "input/grid_values.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
+#include "support/progress.hpp"
 
 namespace sinkmark {
 
@@ -110,6 +111,8 @@ void read_elevation_header(ElevationGrid& grid, const Inputs& inputs, const std:
 
 void read_elevation_values(ElevationGrid& grid, BasinGrids& grids, const Tuning& tuning) {
   if (grid.text) {
+    // The text's reading counts the cells as their values are placed.
+    const ProgressPhase shown(grid.text->name(), grids.cell_count(), CELLS_READ);
     read_grid_values(*grid.text, grids, tuning);
   } else {
     read_raster_values(*grid.raster, grids, tuning);

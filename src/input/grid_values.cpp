@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/grid_chunk_source.hpp"
+#include "support/progress.hpp"
 #include "support/workers.hpp"
 
 namespace sinkmark {
@@ -70,6 +71,7 @@ class ValuePlacing {
       road->elev = values[static_cast<std::size_t>(road->cell - first)];
     }
     values_before_ += values.size();
+    ProgressLine::of_run().advance(kept);
     lines_before_ += static_cast<std::int64_t>(result.parsed.newlines);
     // Chunks read at their offsets past the end find nothing, unless the file
     // grew meanwhile: the end found first is the end.

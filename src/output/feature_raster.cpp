@@ -13,6 +13,8 @@
 #include "model/feature_classes.hpp"
 #include "output/output_file.hpp"
 #include "support/in_order_ring.hpp"
+#include "support/messages.hpp"
+#include "support/progress.hpp"
 
 namespace sinkmark {
 
@@ -127,12 +129,15 @@ bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, Out
   static_assert(2 * CHUNK_BYTES >= WRITE_BUFFER_BYTES);
   const std::uint64_t block_cells = std::max<std::uint64_t>(tuning.chunk, 1);
   const std::uint64_t cells = grids.cell_count();
+  const ProgressPhase shown(RASTER_NAME, cells, CELLS_WRITTEN);
   try {
     make_blocks_in_order(
         std::min(tuning.threads, RASTER_THREADS), (cells + block_cells - 1) / block_cells,
         [&](std::uint64_t block, std::string& text) {
           const std::uint64_t first = block * block_cells;
-          BlockText(grids, first, std::min(first + block_cells, cells), text).make();
+          const std::uint64_t last = std::min(first + block_cells, cells);
+          BlockText(grids, first, last, text).make();
+          ProgressLine::of_run().advance(last - first);
         },
         [&](const std::string& text) {
           if (abandoned.stop_requested()) throw Abandoned();

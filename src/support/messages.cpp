@@ -498,4 +498,10 @@ std::string line_too_long(std::string_view start, std::size_t limit) {
       {"a line of more than ", std::to_string(limit), " characters, ", quote_token(start)});
 }
 
+std::string progress_text(std::string_view what, int percent, std::uint64_t total,
+                          std::string_view unit) {
+  return joined(
+      {LEAD, what, ": ", std::to_string(percent), "% of ", std::to_string(total), " ", unit});
+}
+
 }  // namespace sinkmark

@@ -281,4 +281,13 @@ inline constexpr const char* SINKS_FILE_PHASE = "sinks file";
 inline constexpr const char* OUTPUTS_IN_PLACE_PHASE = "outputs in place";
 std::string phase_timing(std::string_view phase, double seconds);
 
+// ---- Progress
+
+// The progress line of a phase: "sinkmark: WHAT: P% of TOTAL UNIT".
+std::string progress_text(std::string_view what, int percent, std::uint64_t total,
+                          std::string_view unit);
+// The units of the grid's reading and of the raster's writing.
+inline constexpr const char* CELLS_READ = "cells read";
+inline constexpr const char* CELLS_WRITTEN = "cells written";
+
 }  // namespace sinkmark
