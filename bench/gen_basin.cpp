@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int kMaxRecordsPerCell = 5;  // the tool stops on a sixth road record on one cell
-constexpr int kLargestId = 199;        // the tool stops on an id of 200 or more
+constexpr int kDefaultSegments = 199;  // the tool's default largest id
+constexpr int kMostSegments = 10000000;
 constexpr int kMinRoadCells = 20;
 constexpr int kMinGridSide = 20;
 constexpr int kMaxGridSide = 100000;
@@ -37,7 +38,7 @@ constexpr long kNoData = -9999;
 struct Options {
   int cols = 0;
   int rows = 0;
-  int segments = kLargestId;
+  int segments = kDefaultSegments;
   int max_id = 0;  // 0: keep the generated ids
   int max_length = 2000;
   std::uint64_t seed = 1;
@@ -52,7 +53,8 @@ struct Options {
 constexpr const char* USAGE =
     "usage: gen_basin --cols N --rows N [--segments N] [--seed N] [--max-id N]\n"
     "                 [--max-length N] OUTDIR\n"
-    "  --segments  ids 1..N, 3 of them left out when N >= 10 (default 199, at most 199)\n"
+    "  --segments  ids 1..N, 3 of them left out when N >= 10 (default 199, at most 10000000;\n"
+    "              above 199 the tool needs --max-segment-id)\n"
     "  --max-id    renumber the same roads to ids 1..N: id = (id - 1) % N + 1\n"
     "  --max-length  longest road segment in cells (default 2000, at least 20)\n";
 
@@ -92,11 +94,11 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--rows") {
       options.rows = static_cast<int>(parse_number(arg, value, kMinGridSide, kMaxGridSide));
     } else if (arg == "--segments") {
-      options.segments = static_cast<int>(parse_number(arg, value, 1, kLargestId));
+      options.segments = static_cast<int>(parse_number(arg, value, 1, kMostSegments));
     } else if (arg == "--seed") {
       options.seed = static_cast<std::uint64_t>(parse_number(arg, value, 0, INT64_MAX));
     } else if (arg == "--max-id") {
-      options.max_id = static_cast<int>(parse_number(arg, value, 1, kLargestId));
+      options.max_id = static_cast<int>(parse_number(arg, value, 1, kMostSegments));
     } else if (arg == "--max-length") {
       options.max_length = static_cast<int>(parse_number(arg, value, kMinRoadCells, 1000000));
     } else {

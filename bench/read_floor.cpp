@@ -1,9 +1,10 @@
 // The least work a run of sinkmark does on a basin: convert every value of the elevation
 // grid on every usable core, then write a feature class raster of the same size (two bytes
-// per cell and a line end per row) to a file. Its time is the floor against which the
-// benchmark measures the whole run.
+// per cell and a line end per row) to a file; with a road map, also convert its records'
+// seven fields on every core and write them again in the tagged road map's fixed columns.
+// Its time is the floor against which the benchmark measures the whole run.
 //
-// usage: read_floor GRID RASTER
+// usage: read_floor GRID RASTER [ROADS ROADS_OUT]
 //
 // The threads are SINKMARK_THREADS when it is set, otherwise the processors the process may
 // run on. Each thread reads its own chunks of the grid with pread into one bounded buffer;
@@ -237,6 +238,112 @@ void write_raster(const GridHeader& header, const char* path) {
     fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
 }
 
+// The road map's records as the tagged road map's lines, made by the threads in blocks of
+// about 1 MiB of the road map, each read with pread, and written in order as they are done.
+constexpr std::size_t kRoadBlock = std::size_t{1} << 20;
+
+char* put_padded(char* out, const char* field, const char* end, int width) {
+  for (std::ptrdiff_t pad = width - (end - field); pad > 0; --pad) *out++ = ' ';
+  return std::copy(field, end, out);
+}
+
+// Converts and formats the records of the lines in [p, last).
+std::uint64_t format_records(const char* p, const char* last, std::string& out) {
+  static constexpr std::array<int, 7> kWidths = {4, 4, 4, 12, 10, 10, 10};
+  std::array<char, 8 * sinkmark::FIXED_TEXT> line{};
+  std::array<char, sinkmark::FIXED_TEXT> field{};
+  std::uint64_t records = 0;
+  while (p < last) {
+    char* o = line.data();
+    for (std::size_t i = 0; i < kWidths.size(); ++i) {
+      while (p < last && *p != '\n' && is_space(*p)) ++p;
+      const char* const start = p;
+      while (p < last && !is_space(*p)) ++p;
+      if (i < 3) {
+        int value = 0;
+        std::from_chars(start, p, value);
+        o = put_padded(o, field.data(), std::to_chars(field.data(), field.data() + 12, value).ptr,
+                       kWidths[i]);
+      } else {
+        float value = 0;
+        if (!sinkmark::parse_short_decimal(start, p, value)) std::from_chars(start, p, value);
+        o = put_padded(o, field.data(), sinkmark::format_fixed(field.data(), value, 4), kWidths[i]);
+      }
+    }
+    *o++ = '\n';
+    while (p < last && *p++ != '\n') {
+    }
+    out.append(line.data(), o);
+    ++records;
+  }
+  return records;
+}
+
+struct RoadBlock {
+  std::string text;
+  std::uint64_t records = 0;
+  std::atomic<bool> ready{false};
+};
+
+// The lines that begin in [first, first + kRoadBlock) of the file, after the header line.
+void format_block(int descriptor, std::uint64_t first, std::uint64_t end, RoadBlock& block) {
+  std::vector<char> buffer(1 + kRoadBlock + kTail);
+  const std::size_t got = read_at(descriptor, buffer.data(), buffer.size(), first - 1);
+  const char* const data = buffer.data();
+  const char* p = data + 1;
+  if (data[0] != '\n') {
+    while (p < data + got && *p != '\n') ++p;
+    ++p;
+  }
+  const char* owned = data + std::min<std::uint64_t>(1 + kRoadBlock, end - first + 1);
+  const char* last = owned;
+  if (last > data && last < data + got && last[-1] != '\n') {
+    while (last < data + got && *last != '\n') ++last;
+    if (last == data + got && got == buffer.size()) fail("a road map line longer than 4096 bytes");
+    if (last < data + got) ++last;
+  }
+  if (p < last) block.records = format_records(p, last, block.text);
+  block.ready = true;
+  block.ready.notify_one();
+}
+
+std::uint64_t rewrite_roads(const char* in, const char* out, unsigned threads) {
+  const int descriptor = open(in, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) fail(std::string("cannot open ") + in + ": " + std::strerror(errno));
+  const off_t size = lseek(descriptor, 0, SEEK_END);
+  if (size < 0) fail(std::string("cannot find the size of ") + in);
+  std::string header(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 4096), '\0');
+  header.resize(read_at(descriptor, header.data(), header.size(), 0));
+  header.resize(std::min(header.find('\n'), header.size() - 1) + 1);
+  const std::uint64_t begin = header.size();
+  const auto end = static_cast<std::uint64_t>(size);
+  const std::uint64_t count = (end - begin + kRoadBlock - 1) / kRoadBlock;
+  std::vector<RoadBlock> blocks(count);
+  std::atomic<std::uint64_t> next{0};
+  std::vector<std::thread> helpers;
+  for (unsigned i = 0; i < threads; ++i) {
+    helpers.emplace_back([&] {
+      for (std::uint64_t b; (b = next.fetch_add(1)) < count;) {
+        format_block(descriptor, begin + b * kRoadBlock, end, blocks[b]);
+      }
+    });
+  }
+  const int output = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (output < 0) fail(std::string("cannot create ") + out + ": " + std::strerror(errno));
+  write_all(output, header.data(), header.size());
+  std::uint64_t records = 0;
+  for (RoadBlock& block : blocks) {
+    block.ready.wait(false);
+    write_all(output, block.text.data(), block.text.size());
+    records += block.records;
+    std::string().swap(block.text);
+  }
+  for (std::thread& helper : helpers) helper.join();
+  close(descriptor);
+  if (close(output) != 0) fail(std::string("cannot write ") + out + ": " + std::strerror(errno));
+  return records;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -244,8 +351,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: read_floor GRID RASTER\n", stderr);
+  if (argc != 3 && argc != 5) {
+    std::fputs("usage: read_floor GRID RASTER [ROADS ROADS_OUT]\n", stderr);
     return 2;
   }
   const unsigned threads = thread_count();
@@ -261,6 +368,12 @@ int main(int argc, char** argv) {
   const double raster_seconds = seconds_since(raster_start);
   std::fprintf(stderr, "read_floor: timing: grid values %.3f s\n", values_seconds);
   std::fprintf(stderr, "read_floor: timing: raster %.3f s\n", raster_seconds);
+  if (argc == 5) {
+    const auto roads_start = std::chrono::steady_clock::now();
+    const std::uint64_t records = rewrite_roads(argv[3], argv[4], threads);
+    std::fprintf(stderr, "read_floor: timing: road map %.3f s\n", seconds_since(roads_start));
+    std::printf("%llu road records\n", static_cast<unsigned long long>(records));
+  }
   std::printf("%llu values for %lld x %lld cells on %u threads, %llu not numbers, sum %.6g\n",
               static_cast<unsigned long long>(tally.values), header.ncols, header.nrows, threads,
               static_cast<unsigned long long>(tally.unparsed), tally.sum);

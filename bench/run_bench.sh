@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks sinkmark on generated basins and compares each run with the floor: the time it
-# takes only to convert the basin's elevation grid on every core and write a raster of the
-# same size.
+# takes only to convert the basin's elevation grid and the road map's records on every core
+# and write a raster of the same size and the road map again in fixed columns.
 #
 # usage: bench/run_bench.sh [--runs N] [--no-build] [--no-geotiff] [--baseline PATH]
-#                           [--threads LIST] [SIZE...]
+#                           [--threads LIST] [--segments N] [--max-length N] [SIZE...]
 #   SIZE      N for an N x N basin, or COLSxROWS; default: 2000 5000 10000. With 5000 in
 #             the list, the 5000 x 5000 basin is also run with its roads renumbered to
 #             ids 1..10, to show how the run time depends on the largest id. Larger basins,
@@ -22,9 +22,14 @@
 #             DEFLATE, tiled, predictor 3, made once with gdal_translate) against the run on
 #             the text grid, the run with --raster, and gdal_translate -of AAIGrid followed
 #             by the run on its text grid
+#   --segments N  road segments of the generated basins (default 199); above 199 the tool
+#             is run with --max-segment-id N, which a baseline may not know
+#   --max-length N  longest road segment in cells (default 2000); with many segments a
+#             shorter one keeps the road records within reach: 100000 segments of at
+#             most 120 cells make about 5.5 million records
 #
 # The programs are taken from SINKMARK_BUILD_DIR (default build/release). Basins are
-# generated once (199 segments, seed 42) and kept in build/bench-data/<basin>/. The grid is
+# generated once (seed 42) and kept in build/bench-data/<basin>/. The grid is
 # read from the page cache after the first run; the machine may be shared, so all figures
 # are medians, and ratios compare runs of the same invocation.
 set -euo pipefail
@@ -34,13 +39,15 @@ build_dir=${SINKMARK_BUILD_DIR:-$repo/build/release}
 data_root=$repo/build/bench-data
 phases=("grid header" "road map" "elevation grid" "stream map" "sink location"
   "tagged road map" "feature raster")
-floor_phases=("grid values" "raster")
+floor_phases=("grid values" "raster" "road map")
 runs=3
 build=1
 baseline=
 pair_threads=
 thread_counts="1 2 4 8 16"
 geotiff=1
+segments=199
+max_length=2000
 table_basin=10000
 sizes=()
 
@@ -82,6 +89,11 @@ while (($#)); do
       thread_counts=$2
       shift 2
       ;;
+    --segments | --max-length)
+      [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive count"
+      if [[ $1 == --segments ]]; then segments=$2; else max_length=$2; fi
+      shift 2
+      ;;
     -*) die "unknown option $1" ;;
     *)
       [[ $1 =~ ^[0-9]+(x[0-9]+)?$ ]] || die "a size is N or COLSxROWS, not '$1'"
@@ -91,6 +103,8 @@ while (($#)); do
   esac
 done
 ((${#sizes[@]})) || sizes=(2000 5000 10000)
+tool_options=()
+((segments > 199)) && tool_options=("--max-segment-id=$segments")
 
 tool=$build_dir/sinkmark
 generator=$build_dir/bench/sinkmark_gen_basin
@@ -119,8 +133,8 @@ ensure_basin() {
   ((available > needed)) || die "not enough disk space for the $name basin ($needed bytes)"
   echo "generating the $name basin ..." >&2
   rm -rf "$dir.partial"
-  "$generator" --cols "$cols" --rows "$rows" --segments 199 --seed 42 --max-id "$max_id" \
-    "$dir.partial"
+  "$generator" --cols "$cols" --rows "$rows" --segments "$segments" --seed 42 \
+    --max-id "$max_id" --max-length "$max_length" "$dir.partial"
   rm -rf "$dir"
   mv "$dir.partial" "$dir"
 }
@@ -143,8 +157,8 @@ run_tool() {
   local start status=0
   start=$(now_ns)
   (cd "$workdir" && env "${env_threads[@]}" SINKMARK_TIMING=1 /usr/bin/time -f '%M' \
-    -o rss.txt "$program" "${options[@]}" "$dem" "$dir/streams.txt" "$dir/roads.txt" \
-    roads_tagged.txt 1 1 >stdout.txt 2>stderr.txt) || status=$?
+    -o rss.txt "$program" "${tool_options[@]}" "${options[@]}" "$dem" "$dir/streams.txt" \
+    "$dir/roads.txt" roads_tagged.txt 1 1 >stdout.txt 2>stderr.txt) || status=$?
   local wall
   wall=$(seconds_since "$start")
   if ((status != 0)) || [[ ! -s $workdir/raster.dat || ! -s $workdir/roads_tagged.txt ]]; then
@@ -169,8 +183,8 @@ run_floor() {
   [[ -n $threads ]] && env_threads=("SINKMARK_THREADS=$threads")
   local start
   start=$(now_ns)
-  env "${env_threads[@]}" "$floor" "$dir/dem.asc" "$workdir/raster.dat" >"$workdir/stdout.txt" \
-    2>"$workdir/stderr.txt" || die "the floor program failed on $dir: $(cat "$workdir/stderr.txt")"
+  env "${env_threads[@]}" "$floor" "$dir/dem.asc" "$workdir/raster.dat" "$dir/roads.txt" \
+    "$workdir/roads_tagged.txt" >"$workdir/stdout.txt" 2>"$workdir/stderr.txt" || die "the floor program failed on $dir: $(cat "$workdir/stderr.txt")"
   {
     printf '%sfloor\t%s\n' "$prefix" "$(seconds_since "$start")"
     sed -n "s/^read_floor: timing: \(.*\) \([0-9.]*\) s$/${prefix}floor \1\t\2/p" \
@@ -400,7 +414,11 @@ bench_threads() {
 for size in "${sizes[@]}"; do
   cols=${size%x*}
   rows=${size#*x}
-  bench_basin "$size" "$cols" "$rows" 199
+  if ((segments == 199 && max_length == 2000)); then
+    bench_basin "$size" "$cols" "$rows" 199
+  else
+    bench_basin "$size-s$segments-l$max_length" "$cols" "$rows" "$segments"
+  fi
   if [[ $size == 5000 ]]; then
     bench_basin 5000-maxid10 5000 5000 10
   fi

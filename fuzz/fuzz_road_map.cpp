@@ -1,7 +1,9 @@
-// Fuzzes the road map reader, fed from memory, on a fixed 40 by 30 grid, and
-// compares what it loads with the map's records read plainly. The first input
-// byte gives the header line count and the reader's chunk size (see
-// map_tuning), the rest is the road map.
+// Fuzzes the road map reader, fed from memory, on a fixed 40 by 30 grid:
+// compares what it loads in chunks on one thread with the map's records read
+// plainly and with a reading in turn, as from a pipe, and, for one input in
+// sixteen, with a reading in chunks on three threads. The first input byte
+// gives the header line count and the reader's chunk size (see map_tuning),
+// the rest is the road map.
 #include <new>
 
 #include "fuzz_support.hpp"
@@ -12,6 +14,8 @@ using namespace sinkmark_fuzz;
 namespace {
 
 constexpr const char* ROADS = "roads.txt";
+// One input in this many, by its length, is read on three threads too.
+constexpr std::size_t THREADED_ONE_IN = 16;
 
 // The entries, in cell order and in the map's order within a cell, the largest
 // id, the seen ids and the record count, as the map's records give them.
@@ -50,6 +54,43 @@ WITHOUT_COVERAGE void check_loaded(std::string_view map, std::int32_t header,
   if (!grids.sinks.empty()) finding("the road map set a sink");
 }
 
+// A reading of the map with other inputs comes to what the first came to:
+// the same log, stop, entries and, where it goes on, segments.
+WITHOUT_COVERAGE void check_same_reading(const sinkmark::Inputs& inputs,
+                                         const sinkmark::RunArgs& args,
+                                         const sinkmark::HeldReport& expected,
+                                         const sinkmark::BasinGrids& grids,
+                                         const sinkmark::SegmentTable& segments,
+                                         const char* reading) {
+  sinkmark::BasinGrids other_grids = sinkmark::make_grids(map_grid_header());
+  sinkmark::SegmentTable other_segments;
+  const sinkmark::HeldReport report =
+      sinkmark::read_road_map(inputs, args, other_grids, other_segments);
+  const std::string what = " differs from the reading in chunks on one thread: ";
+  if (report.log != expected.log) finding("the log" + what + reading);
+  if (report.stop.has_value() != expected.stop.has_value() ||
+      (report.stop && std::string_view(report.stop->what()) != expected.stop->what())) {
+    finding("the stop" + what + reading);
+  }
+  const auto same = [](const sinkmark::RoadEntry& a, const sinkmark::RoadEntry& b) {
+    return a.cell == b.cell && a.id == b.id;
+  };
+  if (!std::equal(grids.roads.begin(), grids.roads.end(), other_grids.roads.begin(),
+                  other_grids.roads.end(), same)) {
+    finding("the entries" + what + reading);
+  }
+  const auto same_id = [](const sinkmark::Segment& a, const sinkmark::Segment& b) {
+    return a.id == b.id;
+  };
+  if (!expected.stop &&
+      (other_segments.maxid != segments.maxid ||
+       other_segments.nroadrecords != segments.nroadrecords ||
+       !std::equal(segments.segments().begin(), segments.segments().end(),
+                   other_segments.segments().begin(), other_segments.segments().end(), same_id))) {
+    finding("the segments" + what + reading);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!grids.roads.empty()) finding("a stopped road map kept its entries");
   } else {
     check_loaded(map, args.roadheader, grids, segments);
+  }
+  const sinkmark::InTurnOpener in_turn(opener);
+  check_same_reading({in_turn, inputs.tuning}, args, report, grids, segments, "in turn");
+  // Waking the threads costs far more than a small input's reading.
+  if (size % THREADED_ONE_IN == 0) {
+    check_same_reading({opener, {3, inputs.tuning.chunk}}, args, report, grids, segments,
+                       "three threads");
   }
   return 0;
 }

@@ -107,7 +107,7 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, header, grids), log);
   timer.lap(STREAM_MAP_PHASE);
   report_held(maps.roads, log);
-  locate_sinks(grids, segments, log);
+  locate_sinks(grids, segments, log, inputs.tuning.threads);
   timer.lap(SINK_LOCATION_PHASE);
   std::fputs(outputs.sinks_notices.c_str(), log);
   // The GeoTIFF is written on a thread of its own while the tagged road map

@@ -6,7 +6,10 @@
 
 #include <vector>
 
+#include "input/line_chunks.hpp"
 #include "input/map_records.hpp"
+#include "input/road_order.hpp"
+#include "support/parallel_for.hpp"
 
 namespace sinkmark {
 
@@ -117,10 +120,9 @@ void write_closing_lines(const RunArgs& args, const SegmentTable& segments, cons
   write_missing_ids(args, segments, log);
 }
 
-void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
-                   SegmentTable& segments, std::FILE* log) {
-  write_text(log, ROAD_BANNER);
-  segments.clear();
+// Reads the records one after the other.
+RoadRecord read_records_in_turn(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                                SegmentTable& segments, std::FILE* log) {
   RoadRecord last;
   EntriesPerCell entries;
   read_map_records(inputs, args.roadmapin, args.roadheader, log,
@@ -131,6 +133,234 @@ void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
                    });
   // The grid's values and the sink locator walk the road cells in row-major order.
   grids.order_roads();
+  return last;
+}
+
+// A road map line runs on for at most this many bytes past its chunk before
+// the chunks are given up for a reading in turn, which holds no more than a
+// line of it at a time.
+constexpr std::size_t LONGEST_RUN_ON = 4 * MAX_FIELD;
+
+// What one chunk of the road map holds, read and parsed on its own.
+struct ChunkRecords {
+  // The entries of the records on the grid whose ids lie from 1 to the limit,
+  // and their ids, a run of equal ids once.
+  std::vector<RoadEntry> entries;
+  std::vector<std::int32_t> ids;
+  std::int32_t maxid = 0;
+  std::int64_t records = 0;
+  RoadRecord last;
+  // The lines that the chunk spans.
+  std::int64_t lines = 0;
+  // The first few records skipped: their lines in the chunk, counted from 1,
+  // and the entries before them.
+  struct Skip {
+    std::int64_t line;
+    std::uint64_t entries_before;
+    std::string what;
+  };
+  std::vector<Skip> skips;
+  std::int64_t skipped = 0;
+  // How the chunk ends: at its end, or at a record that stops the run: a
+  // record that is not one, or one whose id is beyond the limit, on end_cell.
+  enum class End { whole, bad_record, id_beyond_limit };
+  End end = End::whole;
+  std::uint64_t end_cell = 0;
+  // A line runs on too far past the chunk.
+  bool cut_short = false;
+};
+
+template <typename What>
+void skip_in_chunk(ChunkRecords& chunk, const TextReader& reader, What what) {
+  if (chunk.skipped++ < SkipNotices::SHOWN) {
+    chunk.skips.push_back({reader.line(), chunk.entries.size(), what()});
+  }
+}
+
+// Enters one record of a chunk; false at a record that stops the run.
+bool take_record(const RoadRecord& record, const RunArgs& args, const BasinGrids& grids,
+                 const TextReader& reader, ChunkRecords& chunk) {
+  if (!grids.contains(record.col, record.row)) {
+    skip_in_chunk(chunk, reader,
+                  [&] { return outside_grid(grids.ncols, grids.nrows, record.col, record.row); });
+    return true;
+  }
+  if (record.id < 1) {
+    skip_in_chunk(chunk, reader, [&] { return id_below_one(record.id); });
+    return true;
+  }
+  const std::uint64_t cell =
+      grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
+  if (record.id > args.max_segment_id) {
+    chunk.end = ChunkRecords::End::id_beyond_limit;
+    chunk.end_cell = cell;
+    return false;
+  }
+  chunk.entries.push_back({cell, record.id, 0.0f});
+  if (chunk.ids.empty() || chunk.ids.back() != record.id) chunk.ids.push_back(record.id);
+  chunk.maxid = std::max(chunk.maxid, record.id);
+  return true;
+}
+
+// A chunk's text, kept by each thread from chunk to chunk.
+std::string& chunk_text() {
+  thread_local std::string text;
+  return text;
+}
+
+void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RunArgs& args,
+                 const BasinGrids& grids, ChunkRecords& chunk) {
+  std::string& text = chunk_text();
+  if (!chunks.read(index, LONGEST_RUN_ON, text)) {
+    chunk.cut_short = true;
+    return;
+  }
+  // Room for the entries of records of a few dozen bytes at once.
+  constexpr std::size_t RECORD_BYTES = 32;
+  chunk.entries.reserve(text.size() / RECORD_BYTES);
+  TextReader reader = chunks.reader_of(text, 1);
+  std::string_view line;
+  try {
+    while (reader.next_line(line)) {
+      if (is_blank_line(line)) continue;
+      chunk.last = parse_road_record(reader, line);
+      ++chunk.records;
+      if (!take_record(chunk.last, args, grids, reader, chunk)) return;
+    }
+  } catch (const Stop&) {
+    chunk.end = ChunkRecords::End::bad_record;
+    return;
+  }
+  chunk.lines = LineChunks::lines_of(reader, text);
+}
+
+// The chunks' records placed in the road map's order: the skip notices at
+// their lines, the counts, the ids, and the first record that stops the run.
+class ChunkPlacing {
+ public:
+  ChunkPlacing(const LineChunks& chunks, const RunArgs& args, unsigned threads, BasinGrids& grids,
+               SegmentTable& segments, std::FILE* log)
+      : chunks_(chunks),
+        args_(args),
+        threads_(threads),
+        grids_(grids),
+        segments_(segments),
+        log_(log) {}
+
+  // False, having entered nothing, where a line runs on too far for its chunk.
+  bool place(std::vector<ChunkRecords>& results, RoadRecord& last) {
+    const std::size_t ending = ending_chunk(results);
+    for (std::size_t index = 0; index <= ending; ++index) {
+      if (results[index].cut_short) return false;
+    }
+    std::vector<std::vector<RoadEntry>> entries;
+    std::int64_t lines_before = chunks_.first_line();
+    for (std::size_t index = 0; index <= ending; ++index) {
+      ChunkRecords& chunk = results[index];
+      for (ChunkRecords::Skip& skip : chunk.skips) {
+        if (shown_.size() < SkipNotices::SHOWN) {
+          shown_.push_back({lines_before + skip.line - 1, entries_before_ + skip.entries_before,
+                            std::move(skip.what)});
+        }
+      }
+      skipped_ += chunk.skipped;
+      segments_.nroadrecords += chunk.records;
+      if (chunk.records > 0) last = chunk.last;
+      segments_.maxid = std::max(segments_.maxid, chunk.maxid);
+      for (const std::int32_t id : chunk.ids) segments_.enter(id);
+      entries_before_ += chunk.entries.size();
+      entries.push_back(std::move(chunk.entries));
+      if (index < ending) lines_before += chunk.lines;
+    }
+    if (entries_before_ >= MOST_ORDERED_ENTRIES) return false;
+    const std::uint64_t beyond =
+        order_road_entries(entries, grids_.roads, args_.max_roads_per_cell, threads_);
+    finish(results[ending], ending, lines_before, beyond);
+    return true;
+  }
+
+ private:
+  // The chunk that a record stopping the run ends, or else the last.
+  static std::size_t ending_chunk(const std::vector<ChunkRecords>& results) {
+    std::size_t index = 0;
+    while (index + 1 < results.size() && results[index].end == ChunkRecords::End::whole) ++index;
+    return index;
+  }
+
+  // Writes the notices before the place in the road map's entries.
+  void show_skips_before(std::uint64_t entries) const {
+    for (const ChunkRecords::Skip& skip : shown_) {
+      if (skip.entries_before <= entries) {
+        write_text(log_, record_skipped(file_line(chunks_.name(), skip.line), skip.what));
+      }
+    }
+  }
+
+  // The record with an id beyond the limit comes first to a full cell.
+  bool ends_on_full_cell(const ChunkRecords& chunk) const {
+    if (chunk.end != ChunkRecords::End::id_beyond_limit) return false;
+    const auto [first, last] = std::equal_range(
+        grids_.roads.begin(), grids_.roads.end(), RoadEntry{chunk.end_cell, 0, 0.0f},
+        [](const RoadEntry& a, const RoadEntry& b) { return a.cell < b.cell; });
+    return last - first >= args_.max_roads_per_cell;
+  }
+
+  void finish(const ChunkRecords& ending, std::size_t index, std::int64_t lines_before,
+              std::uint64_t beyond) {
+    if (beyond == NO_ENTRY && ends_on_full_cell(ending)) beyond = entries_before_;
+    if (beyond != NO_ENTRY) {
+      show_skips_before(beyond);
+      stop_cell_limit(args_);
+    }
+    show_skips_before(NO_ENTRY);
+    if (ending.end == ChunkRecords::End::bad_record) {
+      stop_at_bad_record(chunks_, index, lines_before);
+    }
+    if (ending.end == ChunkRecords::End::id_beyond_limit) stop_id_limit(args_);
+    if (skipped_ > 0) write_text(log_, records_skipped_in_all(chunks_.name(), skipped_));
+  }
+
+  const LineChunks& chunks_;
+  const RunArgs& args_;
+  unsigned threads_;
+  BasinGrids& grids_;
+  SegmentTable& segments_;
+  std::FILE* log_;
+  std::vector<ChunkRecords::Skip> shown_;
+  std::int64_t skipped_ = 0;
+  std::uint64_t entries_before_ = 0;
+};
+
+// Reads the records in chunks on all threads, even one: the ordering of the
+// entries also takes the place of a count per cell; false, having entered
+// nothing, where the road map cannot be read so.
+bool read_records_in_chunks(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                            SegmentTable& segments, RoadRecord& last, std::FILE* log) {
+  if (!inputs.opener.is_regular_file(args.roadmapin)) return false;
+  TextReader reader = inputs.open(args.roadmapin);
+  take_header_pieces(reader, args.roadheader, [](std::string_view) {});
+  const LineChunks chunks(reader, inputs.tuning.chunk);
+  if (!chunks.at_places()) return false;
+  std::vector<ChunkRecords> results(static_cast<std::size_t>(chunks.count()));
+  if (results.empty()) results.resize(1);
+  for_each_item(inputs.tuning.threads, results.size(), [&](std::uint64_t index) {
+    parse_chunk(chunks, index, args, grids, results[static_cast<std::size_t>(index)]);
+  });
+  ChunkPlacing placing(chunks, args, inputs.tuning.threads, grids, segments, log);
+  if (placing.place(results, last)) return true;
+  segments.clear();
+  grids.roads.clear();
+  return false;
+}
+
+void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                   SegmentTable& segments, std::FILE* log) {
+  write_text(log, ROAD_BANNER);
+  segments.clear();
+  RoadRecord last;
+  if (!read_records_in_chunks(inputs, args, grids, segments, last, log)) {
+    last = read_records_in_turn(inputs, args, grids, segments, log);
+  }
   segments.finish();
   write_closing_lines(args, segments, last, log);
 }
@@ -156,6 +386,17 @@ RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
     record.values[i] = real_field(reader, tokens[3 + i], static_cast<int>(4 + i), REAL_FIELDS[i]);
   }
   return record;
+}
+
+void stop_at_bad_record(const LineChunks& chunks, std::uint64_t chunk, std::int64_t first_line) {
+  std::string text;
+  chunks.read(chunk, ~std::size_t{0}, text);
+  TextReader reader = chunks.reader_of(text, first_line);
+  std::string_view line;
+  while (reader.next_line(line)) {
+    if (!is_blank_line(line)) parse_road_record(reader, line);
+  }
+  throw map_changed_while_read(chunks.name());
 }
 
 HeldReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,

@@ -7,6 +7,7 @@
 
 #include "input/deferred_report.hpp"
 #include "input/inputs.hpp"
+#include "input/line_chunks.hpp"
 #include "input/text_reader.hpp"
 #include "model/basin.hpp"
 #include "support/run_args.hpp"
@@ -23,6 +24,10 @@ struct RoadRecord {
 // Reads a record line of exactly seven fields; anything else stops the run at
 // the reader's place.
 RoadRecord parse_road_record(const TextReader& reader, std::string_view line);
+// Reads again a chunk whose lines hold a record line that is not one, its
+// lines counted from first_line, to the stop at that record.
+[[noreturn]] void stop_at_bad_record(const LineChunks& chunks, std::uint64_t chunk,
+                                     std::int64_t first_line);
 
 // Reads the road records onto the grid, quietly: its log lines and any stop are
 // held in the report. Fills the segment table's seen, maxid and record count.

@@ -35,11 +35,13 @@ std::string_view LineFields::next() {
 }
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source, std::string name, std::size_t chunk,
-                       LineCount count)
+                       LineCount count, std::int64_t first_line)
     : source_(std::move(source)),
       name_(std::move(name)),
       chunk_(std::max(chunk, std::size_t{1})),
-      count_(count) {
+      count_(count),
+      line_(first_line),
+      item_line_(first_line) {
   buffer_.grow(chunk_, 0);
 }
 

@@ -62,8 +62,9 @@ enum class LineCount { line_ends, line_feeds };
 
 class TextReader {
  public:
+  // The source's first byte lies on line first_line of the file.
   TextReader(std::unique_ptr<ByteSource> source, std::string name, std::size_t chunk = CHUNK_BYTES,
-             LineCount count = LineCount::line_ends);
+             LineCount count = LineCount::line_ends, std::int64_t first_line = 1);
 
   const std::string& name() const { return name_; }
   // Line of the last token, piece or line handed out, or of the end of the file.

@@ -81,17 +81,33 @@ void SegmentTable::finish() {
   std::sort(segments_.begin(), segments_.end(),
             [](const Segment& a, const Segment& b) { return a.id < b.id; });
   reindex(index_.size());
+  constexpr std::size_t SLOTS_PER_SEGMENT = 8;
+  slots_.clear();
+  if (segments_.empty() ||
+      static_cast<std::size_t>(segments_.back().id) >= SLOTS_PER_SEGMENT * segments_.size()) {
+    return;
+  }
+  slots_.assign(static_cast<std::size_t>(segments_.back().id) + 1, NO_DIRECT_SLOT);
+  for (std::size_t at = 0; at < segments_.size(); ++at) {
+    slots_[static_cast<std::size_t>(segments_[at].id)] = static_cast<std::uint32_t>(at);
+  }
 }
 
 void SegmentTable::clear() {
   segments_.clear();
   index_.clear();
+  slots_.clear();
   maxid = 0;
   nroadrecords = 0;
 }
 
 std::size_t SegmentTable::slot(std::int32_t id) const {
   if (id < 1 || index_.empty()) return NO_SLOT;
+  if (!slots_.empty()) {
+    if (static_cast<std::size_t>(id) >= slots_.size()) return NO_SLOT;
+    const std::uint32_t at = slots_[static_cast<std::size_t>(id)];
+    return at == NO_DIRECT_SLOT ? NO_SLOT : at;
+  }
   const Bucket& bucket = index_[bucket_of(id)];
   return bucket.id == id ? bucket.slot : NO_SLOT;
 }

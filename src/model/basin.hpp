@@ -50,6 +50,10 @@ inline float held_elevation(float value, NoData nodata) {
 // One road record that lies on the grid: its cell's row-major index, its segment
 // id, and its cell's value as read from the elevation grid.
 struct RoadEntry {
+  // Left unset, so that room made for entries about to be filled in is not
+  // written over first.
+  RoadEntry() {}
+  RoadEntry(std::uint64_t cell, std::int32_t id, float elev) : cell(cell), id(id), elev(elev) {}
   std::uint64_t cell;
   std::int32_t id;
   float elev;
@@ -64,6 +68,23 @@ class StreamCells {
   // Orders the list; called once every cell is marked.
   void finish();
   bool contains(std::uint64_t cell) const;
+  // Tells of cells asked in ascending order whether each is a stream cell,
+  // walking the list once instead of searching it for each cell.
+  class Cursor {
+   public:
+    // Cells from first on.
+    explicit Cursor(const StreamCells& cells, std::uint64_t first = 0)
+        : cells_(cells), next_(std::lower_bound(cells.list_.begin(), cells.list_.end(), first)) {}
+    bool contains(std::uint64_t cell) {
+      if (!cells_.bits_.empty()) return cells_.contains(cell);
+      while (next_ != cells_.list_.end() && *next_ < cell) ++next_;
+      return next_ != cells_.list_.end() && *next_ == cell;
+    }
+
+   private:
+    const StreamCells& cells_;
+    std::vector<std::uint64_t>::const_iterator next_;
+  };
   // Calls visit(cell) for every stream cell from first to before last, in order.
   template <typename Visit>
   void visit(std::uint64_t first, std::uint64_t last, Visit visit) const;
@@ -169,11 +190,16 @@ class SegmentTable {
     std::int32_t id = 0;
     std::uint32_t slot = 0;
   };
+  static constexpr std::uint32_t NO_DIRECT_SLOT = ~std::uint32_t{0};
   std::size_t bucket_of(std::int32_t id) const;
   void reindex(std::size_t buckets);
 
   std::vector<Segment> segments_;
   std::vector<Bucket> index_;
+  // Once finished, where the ids lie close enough together: the slot of
+  // every id from 0 to maxid, a table a few times the size of the segments
+  // and quicker to look in than the index.
+  std::vector<std::uint32_t> slots_;
 };
 
 // Calls gap(first, last) for every run of ids from 1 to maxid that the table

@@ -9,6 +9,7 @@ namespace sinkmark {
 
 // Chooses the sink cell of every segment of the table, which holds the id of
 // every road entry.
-SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log);
+SinkTallies locate_sinks(BasinGrids& grids, SegmentTable& segments, std::FILE* log,
+                         unsigned threads = 1);
 
 }  // namespace sinkmark

@@ -23,11 +23,12 @@ std::vector<SinkPoint> collect_sink_points(const BasinGrids& grids, const Segmen
     std::optional<float> sink_value;
   };
   std::vector<Tally> tallies(segments.segments().size());
+  StreamCells::Cursor streams(grids.streams);
   for (const RoadEntry& entry : grids.roads) {
     const std::size_t slot = segments.slot(entry.id);
     Tally& tally = tallies[slot];
     ++tally.records;
-    if (grids.stream(entry.cell)) ++tally.crossings;
+    if (streams.contains(entry.cell)) ++tally.crossings;
     const Segment& segment = segments.segments()[slot];
     if (segment.has_sink &&
         entry.cell == grids.index(static_cast<std::uint64_t>(segment.sinkrow),

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 
+#include "input/line_chunks.hpp"
 #include "input/map_records.hpp"
 #include "input/road_map.hpp"
 #include "output/output_file.hpp"
+#include "support/in_order_ring.hpp"
 #include "support/numbers.hpp"
 
 namespace sinkmark {
@@ -68,8 +71,11 @@ std::string_view format_record(const RoadRecord& record, bool tagged,
   return std::string_view(text.data(), static_cast<std::size_t>(out - text.data()));
 }
 
-// Rewrites every record line; returns how many there were.
-std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable& segments) {
+// Formats every record line of the reader's text, counting the tags on the
+// segments with count_tag; returns how many there were.
+template <typename Write, typename CountTag>
+std::int64_t format_records(TextReader& reader, SegmentTable& segments, Write write,
+                            CountTag count_tag) {
   std::array<char, RECORD_TEXT> text{};
   std::int64_t records = 0;
   std::string_view line;
@@ -77,11 +83,64 @@ std::int64_t write_records(TextReader& reader, OutputFile& output, SegmentTable&
     if (is_blank_line(line)) continue;
     const RoadRecord record = parse_road_record(reader, line);
     Segment* sink_segment = own_sink_segment(record, segments);
-    const bool tagged = sink_segment != nullptr;
-    if (tagged) ++sink_segment->sinkhits;
-    output.write(format_record(record, tagged, text));
+    if (sink_segment != nullptr) count_tag(*sink_segment);
+    write(format_record(record, sink_segment != nullptr, text));
     ++records;
   }
+  return records;
+}
+
+// Rewrites every record line one after the other; returns how many there were.
+std::int64_t write_records_in_turn(TextReader& reader, OutputFile& output, SegmentTable& segments) {
+  return format_records(
+      reader, segments, [&](std::string_view text) { output.write(text); },
+      [](Segment& segment) { ++segment.sinkhits; });
+}
+
+// What the formatting of a chunk tells its turn to be written.
+struct ChunkTally {
+  std::int64_t records = 0;
+  std::int64_t lines = 0;
+  bool bad_record = false;
+};
+
+// Rewrites the record lines in chunks formatted on all threads and written in
+// order; returns how many there were.
+std::int64_t write_records_in_chunks(const LineChunks& chunks, unsigned threads, OutputFile& output,
+                                     SegmentTable& segments) {
+  const std::uint64_t count = chunks.count();
+  std::vector<ChunkTally> tallies(static_cast<std::size_t>(count));
+  std::uint64_t next = 0;
+  std::int64_t records = 0;
+  std::int64_t lines_before = chunks.first_line();
+  make_blocks_in_order(
+      threads, count,
+      [&](std::uint64_t chunk, std::string& text) {
+        ChunkTally& tally = tallies[static_cast<std::size_t>(chunk)];
+        // Kept by each thread from chunk to chunk.
+        thread_local std::string lines;
+        chunks.read(chunk, ~std::size_t{0}, lines);
+        TextReader reader = chunks.reader_of(lines, 1);
+        text.clear();
+        try {
+          tally.records = format_records(
+              reader, segments, [&](std::string_view record) { text += record; },
+              [](Segment& segment) {
+                std::atomic_ref(segment.sinkhits).fetch_add(1, std::memory_order_relaxed);
+              });
+        } catch (const Stop&) {
+          tally.bad_record = true;
+        }
+        tally.lines = LineChunks::lines_of(reader, lines);
+      },
+      [&](const std::string& text) {
+        const ChunkTally& tally = tallies[static_cast<std::size_t>(next)];
+        if (tally.bad_record) stop_at_bad_record(chunks, next, lines_before);
+        output.write(text);
+        records += tally.records;
+        lines_before += tally.lines;
+        ++next;
+      });
   return records;
 }
 
@@ -110,19 +169,31 @@ void audit_sinks(const RunArgs& args, const SegmentTable& segments, std::FILE* l
   }
 }
 
+// The road map's records read again, in chunks where the road map allows.
+std::int64_t write_records(TaggedRoadMap& tagged, SegmentTable& segments) {
+  if (tagged.threads <= 1) return write_records_in_turn(tagged.reader, tagged.output, segments);
+  const LineChunks chunks(tagged.reader, tagged.chunk);
+  if (!chunks.at_places()) {
+    throw road_map_changed(chunks.name());
+  }
+  return write_records_in_chunks(chunks, tagged.threads, tagged.output, segments);
+}
+
 }  // namespace
 
 TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, OutputFile& output,
                                    std::FILE* log) {
   write_text(log, OUTPUT_BANNER);
-  return TaggedRoadMap{inputs.open(args.roadmapin), output};
+  const bool in_chunks = inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.roadmapin);
+  return TaggedRoadMap{inputs.open(args.roadmapin), output, in_chunks ? inputs.tuning.threads : 1,
+                       inputs.tuning.chunk};
 }
 
 void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments) {
   for (Segment& segment : segments.segments()) segment.sinkhits = 0;
   take_header_pieces(tagged.reader, args.roadheader,
                      [&](std::string_view piece) { tagged.output.write(piece); });
-  if (write_records(tagged.reader, tagged.output, segments) != segments.nroadrecords) {
+  if (write_records(tagged, segments) != segments.nroadrecords) {
     throw road_map_changed(args.roadmapin);
   }
 }

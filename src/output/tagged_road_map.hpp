@@ -16,6 +16,10 @@ namespace sinkmark {
 struct TaggedRoadMap {
   TextReader reader;
   OutputFile& output;
+  // The threads that format the records, in chunks of that many bytes of the
+  // road map: one where the road map is not a regular file.
+  unsigned threads = 1;
+  std::size_t chunk = 0;
 };
 // Announces the tagged road map and opens the road map again, to write to output.
 TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, OutputFile& output,

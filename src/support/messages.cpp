@@ -460,6 +460,10 @@ Stop road_map_changed(std::string_view name) {
   return failure_at({name}, {"the file changed between its two readings"});
 }
 
+Stop map_changed_while_read(std::string_view name) {
+  return failure_at({name}, {"the file changed while it was read"});
+}
+
 Stop output_replaces_input(std::string_view output, std::string_view output_role,
                            std::string_view input, std::string_view input_role) {
   return failure_at({output}, {"the ", output_role, " would replace the ", input_role, " ", input,

@@ -241,6 +241,8 @@ std::string more_than_one_sink(std::int32_t id);
 // The road map given as a pipe, and one that changed between its two readings.
 Stop road_map_not_a_file(std::string_view name);
 Stop road_map_changed(std::string_view name);
+// A map whose record, bad at its first reading in chunks, is not at the next.
+Stop map_changed_while_read(std::string_view name);
 // The roles of the inputs and outputs that a message names.
 inline constexpr const char* ELEVATION_GRID_ROLE = "elevation grid";
 inline constexpr const char* STREAM_MAP_ROLE = "stream map";

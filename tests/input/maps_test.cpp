@@ -14,8 +14,11 @@ namespace sinkmark {
 namespace {
 
 using testing::make_grid;
+using testing::TUNINGS;
 
-class MapTest : public ::testing::Test {
+// Every test runs with each tuning, and reads the road map both in chunks
+// and in turn.
+class MapTest : public ::testing::TestWithParam<Tuning> {
  protected:
   RunArgs args_with(const std::string& streams, const std::string& roads, int header) {
     opener_.add("streams.txt", streams);
@@ -27,8 +30,23 @@ class MapTest : public ::testing::Test {
     args.roadheader = header;
     return args;
   }
+  // Reads the road map in chunks, and as from a pipe, in turn, which must
+  // come to the same log, stop, entries and, where it goes on, segments.
   HeldReport read_roads(const RunArgs& args) {
-    return read_road_map(Inputs{opener_, {}}, args, grids_, segments_);
+    const InTurnOpener in_turn(opener_);
+    BasinGrids grids = grids_;
+    SegmentTable segments;
+    const HeldReport expected = read_road_map(Inputs{in_turn, GetParam()}, args, grids, segments);
+    HeldReport report = read_road_map(Inputs{opener_, GetParam()}, args, grids_, segments_);
+    EXPECT_EQ(report.log, expected.log);
+    EXPECT_EQ(report.stop ? std::string(report.stop->what()) : "",
+              expected.stop ? std::string(expected.stop->what()) : "");
+    EXPECT_EQ(entries(grids_), entries(grids));
+    // A stopped reading leaves no table that anything reads.
+    if (!expected.stop) {
+      EXPECT_EQ(ids(segments_), ids(segments));
+    }
+    return report;
   }
   std::string stop_message(const RunArgs& args) {
     const HeldReport report = read_roads(args);
@@ -36,9 +54,15 @@ class MapTest : public ::testing::Test {
     EXPECT_EQ(report.stop->status, EXIT_STOPPED);
     return report.stop->what();
   }
-  std::vector<std::pair<std::uint64_t, int>> entries() const {
+  static std::vector<std::pair<std::uint64_t, int>> entries(const BasinGrids& grids) {
     std::vector<std::pair<std::uint64_t, int>> listed;
-    for (const RoadEntry& entry : grids_.roads) listed.emplace_back(entry.cell, entry.id);
+    for (const RoadEntry& entry : grids.roads) listed.emplace_back(entry.cell, entry.id);
+    return listed;
+  }
+  std::vector<std::pair<std::uint64_t, int>> entries() const { return entries(grids_); }
+  static std::vector<std::int32_t> ids(const SegmentTable& segments) {
+    std::vector<std::int32_t> listed;
+    for (const Segment& segment : segments.segments()) listed.push_back(segment.id);
     return listed;
   }
   MemoryOpener opener_;
@@ -47,7 +71,7 @@ class MapTest : public ::testing::Test {
   SegmentTable segments_;
 };
 
-TEST_F(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
+TEST_P(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
   const RunArgs args = args_with("x y\r\n3 2 extra words\r\r0 0\r\n3 2\r4 0\r\n0 -1\n", "", 1);
   report_held(read_stream_map(Inputs{opener_, {}}, args, GridHeader{}, grids_), log_.file());
   std::vector<int> flagged;
@@ -85,7 +109,7 @@ TEST(StreamCells, AListAndBitsPerCellHoldTheSameCells) {
   }
 }
 
-TEST_F(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
+TEST_P(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
   const RunArgs args =
       args_with("", "h\n2 1 7 0 0 0 0\n0 0 3 0 0 0 0\n2 1 5 0 0 0 0\n2 1 7 0 0 0 0\n", 1);
   const HeldReport report = read_roads(args);
@@ -104,7 +128,21 @@ TEST_F(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
             "missing segment id #6\n");
 }
 
-TEST_F(MapTest, SkippedRoadRecordsTouchNoEntryAndNotMaxid) {
+// Lines that end in a carriage return alone, or in one and a line feed, end
+// in chunks as in a reading in turn, whatever falls at a chunk's edge.
+TEST_P(MapTest, RoadMapLinesEndAtCarriageReturnsInChunksToo) {
+  const RunArgs args =
+      args_with("", "h\r1 1 2 0 0 0 0\r\r\n9 9 3 0 0 0 0\r\n2 1 3 0 0 0 0\n\r0 0 3 0 0 0 0\r", 1);
+  const HeldReport report = read_roads(args);
+  EXPECT_FALSE(report.stop);
+  EXPECT_EQ(entries(), (std::vector<std::pair<std::uint64_t, int>>{{0, 3}, {5, 2}, {6, 3}}));
+  EXPECT_NE(report.log.find("sinkmark: roads.txt:4: record skipped"), std::string::npos)
+      << report.log;
+  EXPECT_NE(report.log.find("Number of lines in the input roads files = 5\n"), std::string::npos)
+      << report.log;
+}
+
+TEST_P(MapTest, SkippedRoadRecordsTouchNoEntryAndNotMaxid) {
   const RunArgs args = args_with("",
                                  "1 1 2 0 0 0 0\n9 9 150 0 0 0 0\n1 1 0 0 0 0 0\n1 1 -4 0 0 0 0\n"
                                  "-1 0 2147483647 0 0 0 0\n2 2 -2147483648 0 0 0 0\n",
@@ -131,7 +169,7 @@ TEST_F(MapTest, SkippedRoadRecordsTouchNoEntryAndNotMaxid) {
             "missing segment id #1\n");
 }
 
-TEST_F(MapTest, TheLimitsStopTheRunCellLimitFirst) {
+TEST_P(MapTest, TheLimitsStopTheRunCellLimitFirst) {
   const std::string five =
       "1 1 1 0 0 0 0\n1 1 2 0 0 0 0\n1 1 3 0 0 0 0\n1 1 1 0 0 0 0\n1 1 4 0 0 0 0\n";
   const std::string cell_limit =
@@ -173,7 +211,7 @@ TEST_F(MapTest, TheLimitsStopTheRunCellLimitFirst) {
 
 // Ids far apart cost no entry for the ids between them, and a raised id limit
 // lists the first ten missing ids and then how many more there are.
-TEST_F(MapTest, SparseHugeIdsListTheFirstMissingIdsUnderARaisedLimit) {
+TEST_P(MapTest, SparseHugeIdsListTheFirstMissingIdsUnderARaisedLimit) {
   RunArgs args = args_with(
       "", "0 0 1 0 0 0 0\n1 0 77 0 0 0 0\n2 0 1000000 0 0 0 0\n3 0 2147483646 0 0 0 0\n", 0);
   args.max_segment_id = 2147483646;
@@ -196,7 +234,9 @@ TEST_F(MapTest, SparseHugeIdsListTheFirstMissingIdsUnderARaisedLimit) {
             "sinkmark: roads.txt: 2147483632 more missing segment ids\n");
 }
 
-TEST_F(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {
+TEST_P(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {
+  // Chunks of a few bytes are read by the small maps; here they would only be slow.
+  if (GetParam().chunk < 64) GTEST_SKIP();
   grids_ = make_grid(300, 300);
   std::string roads;
   for (int round = 0; round < NUMROADS; ++round) {
@@ -210,7 +250,7 @@ TEST_F(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {
             "Change #define NUMROADS and recompile.\n");
 }
 
-TEST_F(MapTest, AStopIsHeldWithTheLogBeforeIt) {
+TEST_P(MapTest, AStopIsHeldWithTheLogBeforeIt) {
   const RunArgs args = args_with("", "9 9 1 0 0 0 0\n1 1 1 0 0 0\n", 0);
   const HeldReport report = read_roads(args);
   ASSERT_TRUE(report.stop);
@@ -227,7 +267,7 @@ TEST_F(MapTest, AStopIsHeldWithTheLogBeforeIt) {
   EXPECT_EQ(log_.text(), report.log);
 }
 
-TEST_F(MapTest, MalformedRoadLinesStopAtTheirLine) {
+TEST_P(MapTest, MalformedRoadLinesStopAtTheirLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1 1 1 0 0 0\n", ":2: expected 7 fields, found 6"},
       {"1 1 1 0 0 0 0 0\n", ":2: expected 7 fields, found 8"},
@@ -248,6 +288,12 @@ TEST_F(MapTest, MalformedRoadLinesStopAtTheirLine) {
     EXPECT_EQ(stop_message(args), "sinkmark: roads.txt" + message + "\n");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tunings, MapTest, ::testing::ValuesIn(TUNINGS),
+                         [](const ::testing::TestParamInfo<Tuning>& info) {
+                           return std::to_string(info.param.threads) + "_threads_chunk_" +
+                                  std::to_string(info.param.chunk);
+                         });
 
 }  // namespace
 }  // namespace sinkmark

@@ -1,0 +1,144 @@
+// The road entries put in cell order on all threads: the cells are split into
+// ranges of about equal numbers of entries, each chunk's entries are moved to
+// their ranges in the road map's order, and each range is sorted on its own.
+#include "input/road_order.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+
+#include "support/parallel_for.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+// Entries sampled per range to find the ranges' bounds, and ranges per thread,
+// so that ranges of unequal work still share out evenly.
+constexpr std::uint64_t SAMPLES_PER_RANGE = 64;
+constexpr unsigned RANGES_PER_THREAD = 8;
+// Below this many entries one range does.
+constexpr std::uint64_t FEW_ENTRIES = 4096;
+
+std::uint32_t place_of(const RoadEntry& entry) {
+  return std::bit_cast<std::uint32_t>(entry.elev);
+}
+
+// The first cells of the ranges after the first, from cells sampled evenly
+// across the road map.
+std::vector<std::uint64_t> range_bounds(const std::vector<std::vector<RoadEntry>>& chunks,
+                                        const std::vector<std::uint64_t>& starts,
+                                        std::uint64_t entries, unsigned threads) {
+  if (entries < FEW_ENTRIES || threads <= 1) return {};
+  const std::uint64_t ranges = std::uint64_t{RANGES_PER_THREAD} * threads;
+  const std::uint64_t samples = std::min(entries, ranges * SAMPLES_PER_RANGE);
+  std::vector<std::uint64_t> cells;
+  cells.reserve(samples);
+  for (std::uint64_t sample = 0; sample < samples; ++sample) {
+    const std::uint64_t place = sample * entries / samples;
+    const auto chunk = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), place) - starts.begin() - 1);
+    cells.push_back(chunks[chunk][static_cast<std::size_t>(place - starts[chunk])].cell);
+  }
+  std::sort(cells.begin(), cells.end());
+  std::vector<std::uint64_t> bounds;
+  for (std::uint64_t range = 1; range < ranges; ++range) {
+    const std::uint64_t bound = cells[static_cast<std::size_t>(range * samples / ranges)];
+    if (bounds.empty() || bound > bounds.back()) bounds.push_back(bound);
+  }
+  return bounds;
+}
+
+std::size_t range_of(const std::vector<std::uint64_t>& bounds, std::uint64_t cell) {
+  return static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), cell) -
+                                  bounds.begin());
+}
+
+// Where each chunk's entries of each range go: range by range, and within a
+// range chunk by chunk; then, at ranges * chunks, where each range begins,
+// and where the last ends.
+std::vector<std::uint64_t> places_of(const std::vector<std::vector<RoadEntry>>& chunks,
+                                     const std::vector<std::uint64_t>& bounds, unsigned threads) {
+  const std::size_t ranges = bounds.size() + 1;
+  std::vector<std::uint64_t> places(chunks.size() * ranges + ranges + 1, 0);
+  for_each_item(threads, chunks.size(), [&](std::uint64_t chunk) {
+    std::vector<std::uint64_t> counts(ranges, 0);
+    for (const RoadEntry& entry : chunks[chunk]) ++counts[range_of(bounds, entry.cell)];
+    std::copy(counts.begin(), counts.end(),
+              places.begin() + static_cast<std::ptrdiff_t>(chunk * ranges));
+  });
+  std::uint64_t* const range_starts = &places[chunks.size() * ranges];
+  std::uint64_t place = 0;
+  for (std::size_t range = 0; range < ranges; ++range) {
+    range_starts[range] = place;
+    for (std::size_t chunk = 0; chunk < chunks.size(); ++chunk) {
+      const std::uint64_t count = places[chunk * ranges + range];
+      places[chunk * ranges + range] = place;
+      place += count;
+    }
+  }
+  range_starts[ranges] = place;
+  return places;
+}
+
+// Sorts the entries of one range by cell and place in the road map, and
+// clears the places; returns the place of the first entry beyond per_cell
+// entries on its cell, or NO_ENTRY.
+std::uint64_t sort_range(std::vector<RoadEntry>::iterator first,
+                         std::vector<RoadEntry>::iterator last, std::size_t per_cell) {
+  std::sort(first, last, [](const RoadEntry& a, const RoadEntry& b) {
+    return a.cell != b.cell ? a.cell < b.cell : place_of(a) < place_of(b);
+  });
+  std::uint64_t beyond = NO_ENTRY;
+  for (auto run = first; run != last;) {
+    const std::uint64_t cell = run->cell;
+    const auto run_end =
+        std::find_if(run, last, [cell](const RoadEntry& entry) { return entry.cell != cell; });
+    if (static_cast<std::size_t>(run_end - run) > per_cell) {
+      beyond =
+          std::min<std::uint64_t>(beyond, place_of(run[static_cast<std::ptrdiff_t>(per_cell)]));
+    }
+    for (; run != run_end; ++run) run->elev = 0.0f;
+  }
+  return beyond;
+}
+
+}  // namespace
+
+std::uint64_t order_road_entries(std::vector<std::vector<RoadEntry>>& chunks,
+                                 std::vector<RoadEntry>& roads, std::int32_t per_cell,
+                                 unsigned threads) {
+  std::vector<std::uint64_t> starts(chunks.size());
+  std::uint64_t entries = 0;
+  for (std::size_t chunk = 0; chunk < chunks.size(); ++chunk) {
+    starts[chunk] = entries;
+    entries += chunks[chunk].size();
+  }
+  const std::vector<std::uint64_t> bounds = range_bounds(chunks, starts, entries, threads);
+  const std::size_t ranges = bounds.size() + 1;
+  std::vector<std::uint64_t> places = places_of(chunks, bounds, threads);
+  roads.resize(entries);
+  for_each_item(threads, chunks.size(), [&](std::uint64_t chunk) {
+    std::uint64_t* next = &places[chunk * ranges];
+    auto place = static_cast<std::uint32_t>(starts[chunk]);
+    for (const RoadEntry& entry : chunks[chunk]) {
+      roads[next[range_of(bounds, entry.cell)]++] = {entry.cell, entry.id,
+                                                     std::bit_cast<float>(place++)};
+    }
+    std::vector<RoadEntry>().swap(chunks[chunk]);
+  });
+  const std::uint64_t* const range_starts = &places[chunks.size() * ranges];
+  std::atomic<std::uint64_t> first_beyond = NO_ENTRY;
+  for_each_item(threads, ranges, [&](std::uint64_t range) {
+    const std::uint64_t beyond =
+        sort_range(roads.begin() + static_cast<std::ptrdiff_t>(range_starts[range]),
+                   roads.begin() + static_cast<std::ptrdiff_t>(range_starts[range + 1]),
+                   static_cast<std::size_t>(per_cell));
+    for (std::uint64_t seen = first_beyond.load();
+         beyond < seen && !first_beyond.compare_exchange_weak(seen, beyond);) {
+    }
+  });
+  return first_beyond;
+}
+
+}  // namespace sinkmark
