@@ -28,7 +28,8 @@ std::string file_line(std::string_view file, std::int64_t line);
 // ---- The command line
 
 inline constexpr std::string_view USAGE =
-    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] <dem> <stream map> <road map in> "
+    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] [--max-segment-id N] "
+    "[--max-roads-per-cell N] [--no-progress] <dem> <stream map> <road map in> "
     "<road map out> <stream header> <road header>\n";
 // The text of --help: the usage line, then the arguments, options, outputs and exit statuses.
 std::string help_text();

@@ -41,7 +41,8 @@ const std::string STREAMS = "col row\n1 1\n2 1\n";
 const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0 2 1 2 3 4\n";
 const std::string EARLIER = "an output of an earlier run\n";
 const std::string USAGE =
-    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] <dem> <stream map> <road map in> "
+    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] [--max-segment-id N] "
+    "[--max-roads-per-cell N] [--no-progress] <dem> <stream map> <road map in> "
     "<road map out> <stream header> <road header>\n";
 const std::string PROJECTION = "GEOGCS[\"WGS 84\"]\n";
 // An input name that no file has.
