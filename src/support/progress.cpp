@@ -42,7 +42,7 @@ void ProgressLine::begin(std::string what, std::uint64_t total, std::string unit
   try {
     // Signals go to the run's own thread, never to this one.
     const AllSignalsBlocked blocked;
-    shower_ = std::thread([this] { show_until_ended(); });
+    shower_ = WorkerThread([this] { show_until_ended(); });
   } catch (const std::system_error&) {
     // Without a thread the phase runs unseen.
     return;

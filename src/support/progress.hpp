@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "support/workers.hpp"
 
 namespace sinkmark {
 
@@ -47,7 +48,7 @@ class ProgressLine {
   std::condition_variable ended_;
   bool ending_ = false;
   std::size_t shown_length_ = 0;
-  std::thread shower_;
+  WorkerThread shower_;
 };
 
 // A phase's progress from its beginning to its end, the end taken however the
