@@ -50,9 +50,13 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
 }
 
 void refuse_road_map_pipe(const RunArgs& args) {
-  // A name that cannot be looked at is left to the reader, which reports it.
+  // A name that cannot be looked at, or a directory, is left to the reader,
+  // which reports it as it does for every input.
   struct stat status {};
-  if (stat(args.roadmapin.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
+  if (stat(args.roadmapin.c_str(), &status) != 0 || S_ISREG(status.st_mode) ||
+      S_ISDIR(status.st_mode)) {
+    return;
+  }
   throw road_map_not_a_file(args.roadmapin);
 }
 

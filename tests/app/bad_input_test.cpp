@@ -71,6 +71,7 @@ struct BadInput {
   Outcome outcome = Outcome::stops;
   std::string dem_name = "dem.asc";
   std::string streams_name = "streams.txt";
+  std::string roads_name = "roads.txt";
   std::string roadmapout = "roads_tagged.txt";
   // Arguments before the six, and the grid's projection file (dem.prj) when not empty.
   std::vector<std::string> options = {};
@@ -121,6 +122,11 @@ const std::vector<BadInput> BAD_INPUTS = {
      .on_standard_output = true,
      .reason = "sinkmark: .: Is a directory\n",
      .streams_name = "."},
+    {.name = "road map that is a directory",
+     .message = open_failure("."),
+     .on_standard_output = true,
+     .reason = "sinkmark: .: Is a directory\n",
+     .roads_name = "."},
     {.name = "output in a missing directory",
      .message = open_failure("missing/roads_tagged.txt"),
      .on_standard_output = true,
@@ -318,7 +324,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     if (row.streams_name != ABSENT && row.streams_name != ".") {
       write_file(dir / row.streams_name, row.streams);
     }
-    write_file(dir / "roads.txt", row.roads);
+    if (row.roads_name != ".") write_file(dir / row.roads_name, row.roads);
     if (!row.projection.empty()) write_file(dir / "dem.prj", row.projection);
     for (const std::string& directory : row.directories) {
       fs::create_directory(dir / directory);
@@ -337,7 +343,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     const BadInput& row = GetParam();
     std::vector<std::string> args = row.options;
     args.insert(args.end(),
-                {row.dem_name, row.streams_name, "roads.txt", row.roadmapout, "1", "1"});
+                {row.dem_name, row.streams_name, row.roads_name, row.roadmapout, "1", "1"});
     return run_tool(dir.path(), args, 0, tuning);
   }
 
