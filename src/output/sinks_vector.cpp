@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "output/sinks_crs.hpp"
+#include "support/gdal_library.hpp"
 #include "support/messages.hpp"
 #include "support/quiet_gdal.hpp"
 #include "support/source_date.hpp"
@@ -212,11 +212,6 @@ void name_crs_by_wkt(std::string& geojson, const OGRSpatialReference& crs) {
   geojson.insert(features, member);
 }
 
-void register_drivers() {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
-}
-
 }  // namespace
 
 std::map<std::string, std::string> sinks_vector_files(const std::string& name, SinksFormat format,
@@ -224,7 +219,7 @@ std::map<std::string, std::string> sinks_vector_files(const std::string& name, S
                                                       const GridHeader& grid,
                                                       const SinksLayerSettings& settings) {
   const QuietGdal quiet;
-  register_drivers();
+  use_gdal();
   const ThreadSetting date(
       "OGR_CURRENT_DATE",
       settings.date ? std::optional<std::string>(utc_timestamp(*settings.date)) : std::nullopt);

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "support/quiet_gdal.hpp"
+
 namespace sinkmark {
 
 namespace {
@@ -22,7 +24,9 @@ constexpr long long CACHE_BYTES = 32LL << 20;
 void use_gdal() {
   static std::once_flag once;
   std::call_once(once, [] {
-    CPLSetErrorHandler(CPLQuietErrorHandler);
+    CPLSetErrorHandler(drop_gdal_message);
+    // Debug lines are not even made, whatever the environment asks for.
+    CPLSetConfigOption("CPL_DEBUG", "OFF");
     GDALAllRegister();
     if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) == nullptr) GDALSetCacheMax64(CACHE_BYTES);
   });

@@ -7,8 +7,10 @@
 
 namespace sinkmark {
 
+void drop_gdal_message(CPLErr /*type*/, CPLErrorNum /*number*/, const char* /*message*/) {}
+
 QuietGdal::QuietGdal() {
-  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLPushErrorHandler(drop_gdal_message);
   CPLErrorReset();
 }
 

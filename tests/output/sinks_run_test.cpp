@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "test_files.hpp"
 #include "tool_run.hpp"
@@ -78,6 +79,23 @@ TEST(SinksRun, OneSourceDateGivesTwoRunsTheSameBytes) {
     }
   }
   unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(SinksRun, GdalsDebugLinesStayOffTheLogWhateverTheEnvironment) {
+  const std::vector<std::string> args = {
+      "--sinks",     "sinks.gpkg", "--raster",         "classes.tif", "dem.asc",
+      "streams.txt", "roads.txt",  "roads_tagged.txt", "0",           "0"};
+  const ScratchDir quiet;
+  write_basin(quiet, UTM);
+  const RunResult without = run_tool(quiet.path(), args);
+  setenv("CPL_DEBUG", "ON", 1);
+  const ScratchDir debugging;
+  write_basin(debugging, UTM);
+  const RunResult with = run_tool(debugging.path(), args);
+  unsetenv("CPL_DEBUG");
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.err, without.err);
+  EXPECT_EQ(with.out, without.out);
 }
 
 TEST(SinksRun, ASourceDateThatIsNoTimeIsAUsageError) {
