@@ -239,6 +239,7 @@ void OutputFile::finish() {
   if (method_ == Method::copy) {
     target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!target_.valid()) fail_write(REPLACING);
+    reserve_target();
     return;
   }
   if (!sync(file_.get())) fail_write(SYNCING);
@@ -272,9 +273,22 @@ void OutputFile::place() {
     }
     target_ = Descriptor(openat(directory, place_.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!target_.valid()) fail_write(REPLACING);
+    reserve_target();
     directory_.close();
   }
   copy_into_place();
+}
+
+// Reserves the disk space that the copy into the file in place needs, leaving
+// its size and content as they are: a full disk then stops the run before the
+// copy begins. A file system that cannot reserve space is copied into as it is.
+void OutputFile::reserve_target() {
+  struct stat written {};
+  if (fstat(file_.get(), &written) != 0) fail_write(READING_BACK);
+  if (written.st_size == 0) return;
+  if (fallocate(target_.get(), FALLOC_FL_KEEP_SIZE, 0, written.st_size) == 0) return;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return;
+  fail_write(RESERVING);
 }
 
 // Copies the complete temporary file over the file in place, so that every

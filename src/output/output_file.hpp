@@ -60,6 +60,7 @@ class OutputFile {
   void finish();
   void name_for_placing();
   void place();
+  void reserve_target();
   void copy_into_place();
   void sync_directory();
   void drop_temporary();

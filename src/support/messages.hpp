@@ -85,6 +85,7 @@ inline constexpr const char* REPLACING = "replace";
 inline constexpr const char* READING_BACK = "read back";
 inline constexpr const char* SYNCING = "sync";
 inline constexpr const char* NAMING = "name";
+inline constexpr const char* RESERVING = "reserve the space of";
 // An output in place whose directory could not be synced.
 Stop directory_sync_failure(std::string_view name, int error);
 // Sinks that GDAL could not write, with its reason, or a file of them that it did not write.

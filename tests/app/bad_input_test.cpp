@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -494,6 +496,76 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(fs::exists(dir / "raster.dat"));
   }
+}
+
+// A tmpfs file system of a given size mounted on a new directory while the
+// object lives; mounted() is false where mounting is refused.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, std::size_t bytes) : dir_(dir) {
+    fs::create_directory(dir_);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::size_t free_bytes() const {
+    struct statvfs status {};
+    statvfs(dir_.c_str(), &status);
+    return status.f_bavail * status.f_frsize;
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+std::size_t in_pages(std::size_t bytes) {
+  constexpr std::size_t PAGE = 4096;
+  return (bytes + PAGE - 1) / PAGE * PAGE;
+}
+
+// raster.dat, hard-linked, is copied into its file after the tagged road map
+// is renamed into place. The disk holds both temporary files, but not the copy
+// besides: the run stops before it replaces anything.
+TEST(BadInput, AFullDiskStopsACopyIntoPlaceBeforeAnyOutputIsReplaced) {
+  const ScratchDir inputs;
+  write_file(inputs / "dem.asc", grid_of_sevens());
+  write_file(inputs / "streams.txt", STREAMS);
+  write_file(inputs / "roads.txt", ROADS);
+  const std::vector<std::string> args = {(inputs / "dem.asc").string(),
+                                         (inputs / "streams.txt").string(),
+                                         (inputs / "roads.txt").string(),
+                                         "roads_tagged.txt",
+                                         "1",
+                                         "1"};
+  ASSERT_EQ(run_tool(inputs.path(), args).status, 0);
+  const std::size_t tagged = fs::file_size(inputs / "roads_tagged.txt");
+  const std::size_t raster = fs::file_size(inputs / "raster.dat");
+  const SmallDisk disk(inputs / "disk", 2 * (tagged + 2 * raster) + (1 << 20));
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const fs::path dir = inputs / "disk";
+  write_file(dir / "raster.dat", "OLDRASTER\n");
+  fs::create_hard_link(dir / "raster.dat", dir / "keep.dat");
+  write_file(dir / "roads_tagged.txt", EARLIER);
+  const std::size_t room = in_pages(tagged) + in_pages(raster) + in_pages(raster / 2);
+  write_file(dir / "filler", std::string(disk.free_bytes() - room, 'f'));
+  // The filler is left out of the comparison, which would print it whole.
+  std::map<std::string, std::string> before = files_in(dir);
+  before.erase("filler");
+  const RunResult result = run_tool(dir, args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(ends_with(result.err,
+                        "sinkmark: raster.dat: cannot reserve the space of the file: No space "
+                        "left on device; an earlier file of that name is left as it was\n"))
+      << result.err;
+  std::map<std::string, std::string> after = files_in(dir);
+  after.erase("filler");
+  EXPECT_EQ(after, before);
 }
 
 // A run with one thread and chunks of 4 KiB, whose reading then needs less
