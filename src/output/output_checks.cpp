@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "output/feature_raster.hpp"
 #include "output/sinks_file.hpp"
+#include "output/sinks_format.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
 
@@ -58,6 +61,15 @@ void refuse_road_map_pipe(const RunArgs& args) {
     return;
   }
   throw road_map_not_a_file(args.roadmapin);
+}
+
+void refuse_stale_sqlite_logs(const RunArgs& args) {
+  if (args.sinkfile.empty() || sinks_format(args.sinkfile) != SinksFormat::gpkg) return;
+  for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+    const std::string log = args.sinkfile + suffix;
+    struct stat status {};
+    if (lstat(log.c_str(), &status) == 0) throw stale_sqlite_log(log, args.sinkfile);
+  }
 }
 
 }  // namespace sinkmark

@@ -23,5 +23,9 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
 // Stops the run when the road map, which the tagged road map reads again,
 // cannot be read twice: a pipe.
 void refuse_road_map_pipe(const RunArgs& args);
+// Stops the run when a GeoPackage sinks file has beside it an SQLite log or
+// journal (NAME-wal, NAME-journal, NAME-shm) of an earlier file of its name,
+// which SQLite would apply to the new file when it first opens it.
+void refuse_stale_sqlite_logs(const RunArgs& args);
 
 }  // namespace sinkmark

@@ -14,6 +14,7 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
                        std::optional<std::int64_t> date) {
   refuse_replacing_inputs(args, projection);
   refuse_road_map_pipe(args);
+  refuse_stale_sqlite_logs(args);
   tagged_road_map.emplace(args.roadmapout, Placement::together);
   raster.emplace(RASTER_NAME, Placement::together);
   if (!args.rasterfile.empty()) geotiff.emplace(args.rasterfile, Placement::together);

@@ -456,6 +456,12 @@ Stop road_map_not_a_file(std::string_view name) {
   return failure_at({name}, {"the road map is read twice, so it must be a file, not a pipe"});
 }
 
+Stop stale_sqlite_log(std::string_view log, std::string_view geopackage) {
+  return failure_at({log}, {"an SQLite log of an earlier ", geopackage,
+                            "; it would be applied to the new GeoPackage: remove it or choose "
+                            "another name"});
+}
+
 Stop road_map_changed(std::string_view name) {
   return failure_at({name}, {"the file changed between its two readings"});
 }

@@ -245,6 +245,8 @@ Stop road_map_not_a_file(std::string_view name);
 Stop road_map_changed(std::string_view name);
 // A map whose record, bad at its first reading in chunks, is not at the next.
 Stop map_changed_while_read(std::string_view name);
+// A file that SQLite would apply to the GeoPackage of its name when it first opens it.
+Stop stale_sqlite_log(std::string_view log, std::string_view geopackage);
 // The roles of the inputs and outputs that a message names.
 inline constexpr const char* ELEVATION_GRID_ROLE = "elevation grid";
 inline constexpr const char* STREAM_MAP_ROLE = "stream map";

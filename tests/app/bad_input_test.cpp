@@ -78,6 +78,8 @@ struct BadInput {
   // Arguments before the six, and the grid's projection file (dem.prj) when not empty.
   std::vector<std::string> options = {};
   std::string projection = "";
+  // Files made before the run, each holding a line.
+  std::vector<std::string> files = {};
   // Directories made before the run, each holding a file.
   std::vector<std::string> directories = {};
   // Whether the working directory takes no new file during the run.
@@ -207,6 +209,18 @@ const std::vector<BadInput> BAD_INPUTS = {
      .on_standard_output = true,
      .options = {"--sinks", "missing/sinks.csv"},
      .before_the_grid = true},
+    {.name = "GeoPackage beside an SQLite log of an earlier one",
+     .message = "sinkmark: s.gpkg-wal: an SQLite log of an earlier s.gpkg; it would be applied to "
+                "the new GeoPackage: remove it or choose another name\n",
+     .options = {"--sinks", "s.gpkg"},
+     .files = {"s.gpkg", "s.gpkg-wal", "s.gpkg-shm"},
+     .before_the_grid = true},
+    {.name = "GeoPackage beside an SQLite journal of an earlier one",
+     .message = "sinkmark: s.gpkg-journal: an SQLite log of an earlier s.gpkg; it would be applied "
+                "to the new GeoPackage: remove it or choose another name\n",
+     .options = {"--sinks", "s.gpkg"},
+     .files = {"s.gpkg-journal"},
+     .before_the_grid = true},
     {.name = "sinks file that is the tagged road map",
      .message = "sinkmark: out.gpkg: the tagged road map would be the sinks file out.gpkg; no "
                 "output is written\n",
@@ -328,6 +342,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     }
     if (row.roads_name != ".") write_file(dir / row.roads_name, row.roads);
     if (!row.projection.empty()) write_file(dir / "dem.prj", row.projection);
+    for (const std::string& file : row.files) write_file(dir / file, "stale\n");
     for (const std::string& directory : row.directories) {
       fs::create_directory(dir / directory);
       write_file(dir / directory / "kept", "kept\n");
