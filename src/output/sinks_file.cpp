@@ -1,8 +1,6 @@
 // The sinks file: its files in each format, their bytes, and their placing.
 #include "output/sinks_file.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -37,21 +35,11 @@ std::vector<Sidecar> sidecars(SinksFormat format, bool with_crs) {
   return files;
 }
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-bool is_upper(const std::string& text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](unsigned char c) { return std::islower(c) != 0; });
-}
-
-// The name of a file beside NAME that a format's extension ends.
+// The name of a file beside NAME that a format's extension ends. The
+// extension is in lower case whatever the case of NAME's: GDAL looks for the
+// lower-case sidecars first, for a main file of either case.
 std::string beside(const std::string& name, SinksFormat format, const std::string& extension) {
-  const std::size_t stem = name.size() - sinks_extension(format).size();
-  return name.substr(0, stem) + (is_upper(name.substr(stem)) ? upper(extension) : extension);
+  return name.substr(0, name.size() - sinks_extension(format).size()) + extension;
 }
 
 // The bytes of each file of the output, by extension.

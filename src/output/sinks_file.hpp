@@ -25,7 +25,8 @@ struct SinksFile {
 
 // The files of the sinks output NAME, the named file first: a shapefile's
 // .shx, .dbf and .prj, a table's .csvt and .prj, the .prj only with a CRS.
-// Each is NAME with its extension replaced, in upper case where NAME's is.
+// Each is NAME with its extension replaced by one in lower case, which GDAL
+// finds first whatever the case of NAME's.
 std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs);
 
 class SinksOutput {

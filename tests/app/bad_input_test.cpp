@@ -231,6 +231,11 @@ const std::vector<BadInput> BAD_INPUTS = {
                 "no output is written\n",
      .streams_name = "s.dbf",
      .options = {"--sinks", "s.shp"}},
+    {.name = "upper-case shapefile's attribute file replacing the stream map",
+     .message = "sinkmark: s.dbf: the sinks attribute file would replace the stream map s.dbf; "
+                "no output is written\n",
+     .streams_name = "s.dbf",
+     .options = {"--sinks", "s.SHP"}},
     {.name = "table's projection file replacing the grid's",
      .message = "sinkmark: dem.prj: the sinks projection file would replace the projection file "
                 "dem.prj; no output is written\n",

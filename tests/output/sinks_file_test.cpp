@@ -102,6 +102,9 @@ TEST(SinksFiles, EveryFormatReadsBackThroughGdalWithItsPointsFieldsAndCrs) {
       {"sinks.fgb", {"sinks.fgb"}, false, true},
       {"sinks.shp", {"sinks.dbf", "sinks.prj", "sinks.shp", "sinks.shx"}, false, false},
       {"sinks.csv", {"sinks.csv", "sinks.csvt", "sinks.prj"}, false, false},
+      // The sidecars in lower case, which GDAL finds first for either case.
+      {"SINKS.SHP", {"SINKS.SHP", "SINKS.dbf", "SINKS.prj", "SINKS.shx"}, false, false},
+      {"SINKS.CSV", {"SINKS.CSV", "SINKS.csvt", "SINKS.prj"}, false, false},
   };
   GDALAllRegister();
   for (const auto& c : cases) {
@@ -231,12 +234,8 @@ TEST(SinksCrs, TextThatIsNoCrsGivesNoneAndANotice) {
   }
 }
 
-TEST(SinksFiles, SidecarsFollowTheCaseOfTheExtensionAndAnOldProjectionFileIsLeft) {
+TEST(SinksFiles, AnOldProjectionFileIsLeftWithoutACrs) {
   const ScratchDir dir;
-  write_sinks(dir / "OUT.SHP", crs_of(UTM_33N));
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"OUT.DBF", "OUT.PRJ", "OUT.SHP", "OUT.SHX"}));
-
   testing::write_file(dir / "old.prj", "earlier");
   const HeldLog log;
   SinksOutput output((dir / "old.csv").string(), SinksLayerSettings{});
