@@ -1,6 +1,7 @@
 // The command line: options, then six positional arguments; or --help, or --version.
 #include "app/command_line.hpp"
 
+#include <optional>
 #include <string_view>
 
 #include "output/feature_geotiff.hpp"
@@ -36,7 +37,10 @@ Request text_asked_for(int argc, const char* const* argv) {
 void set_sinks_file(RunArgs& args, std::string_view name) {
   if (!args.sinkfile.empty()) throw option_given_twice(SINKS_OPTION);
   if (name.empty()) throw option_needs_file_name(SINKS_OPTION);
-  if (!sinks_format(name)) throw sinks_extension_wrong(name, SINKS_EXTENSIONS);
+  const std::optional<SinksFormat> format = sinks_format(name);
+  if (!format) throw sinks_extension_wrong(name, SINKS_EXTENSIONS);
+  if (!has_base_name(name, *format)) throw sinks_name_without_base(name);
+  if (!reopens_in_its_case(name, *format)) throw sinks_extension_mixed_case(name);
   args.sinkfile = name;
 }
 

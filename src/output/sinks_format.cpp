@@ -35,6 +35,18 @@ std::optional<SinksFormat> sinks_format(std::string_view name) {
   return std::nullopt;
 }
 
+bool has_base_name(std::string_view name, SinksFormat format) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  return name.size() - base > sinks_extension(format).size();
+}
+
+bool reopens_in_its_case(std::string_view name, SinksFormat format) {
+  if (format != SinksFormat::shp) return true;
+  const std::string_view extension = name.substr(name.size() - sinks_extension(format).size());
+  return extension == ".shp" || extension == ".SHP";
+}
+
 std::string_view sinks_extension(SinksFormat format) {
   for (const auto& [known, extension] : EXTENSIONS) {
     if (known == format) return extension;

@@ -13,6 +13,11 @@ inline constexpr const char* SINKS_EXTENSIONS = ".csv, .gpkg, .geojson, .fgb or 
 
 // The format that a sinks file's extension names (in any case), if any.
 std::optional<SinksFormat> sinks_format(std::string_view name);
+// Whether NAME, of the format its extension names, has a name before the extension.
+bool has_base_name(std::string_view name, SinksFormat format);
+// Whether GDAL reopens NAME with its extension in the case given: a shapefile
+// only by .shp or .SHP, as its sidecars are found by those.
+bool reopens_in_its_case(std::string_view name, SinksFormat format);
 // The extension of a format, in lower case, with its dot.
 std::string_view sinks_extension(SinksFormat format);
 

@@ -153,6 +153,16 @@ Stop sinks_extension_wrong(std::string_view name, std::string_view extensions) {
   return usage_problem({name, ": the sinks file needs the extension ", extensions});
 }
 
+Stop sinks_name_without_base(std::string_view name) {
+  return usage_problem({name, ": the sinks file needs a name before its extension"});
+}
+
+Stop sinks_extension_mixed_case(std::string_view name) {
+  return usage_problem({name,
+                        ": GDAL opens a shapefile by the extension .shp or .SHP only, "
+                        "so the extension must be all in one case"});
+}
+
 Stop geotiff_extension_wrong(std::string_view name) {
   return usage_problem({name, ": the GeoTIFF raster needs the extension .tif or .tiff"});
 }

@@ -48,6 +48,9 @@ Stop option_needs_value(std::string_view option);
 Stop limit_value_wrong(std::string_view option, std::int32_t most, std::string_view text);
 Stop option_after_argument(std::string_view option);
 Stop sinks_extension_wrong(std::string_view name, std::string_view extensions);
+// A sinks file name that is only an extension, and a shapefile's extension in mixed case.
+Stop sinks_name_without_base(std::string_view name);
+Stop sinks_extension_mixed_case(std::string_view name);
 Stop geotiff_extension_wrong(std::string_view name);
 // A setting of the environment that is not a whole number from 1 to most.
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text);
