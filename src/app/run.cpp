@@ -16,6 +16,7 @@
 #include "output/raster_projection.hpp"
 #include "output/run_outputs.hpp"
 #include "output/sinks_file.hpp"
+#include "output/sinks_format.hpp"
 #include "output/tagged_map_and_raster.hpp"
 #include "support/progress.hpp"
 #include "support/source_date.hpp"
@@ -89,7 +90,9 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, const GridHeader
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   const std::optional<std::int64_t> date =
-      args.sinkfile.empty() ? std::nullopt : source_date_from_environment();
+      args.sinkfile.empty()
+          ? std::nullopt
+          : source_date_from_environment(sinks_format(args.sinkfile) == SinksFormat::shp);
   ElevationGrid dem = find_elevation_grid(inputs, args.dem);
   const GridProjection projection = read_elevation_projection(dem, args.dem);
   RunOutputs outputs(args, projection, date);

@@ -237,6 +237,13 @@ Stop setting_failure(std::string_view variable, std::size_t most, std::string_vi
               Channel::standard_error, EXIT_USAGE);
 }
 
+Stop dbf_date_beyond(std::string_view variable, std::string_view text) {
+  return Stop(line_at({variable}, {quote_token(text),
+                                   " is after 2155-12-31, the last date that a shapefile's .dbf "
+                                   "holds"}),
+              Channel::standard_error, EXIT_USAGE);
+}
+
 Stop time_setting_failure(std::string_view variable, std::string_view text) {
   return Stop(
       line_at({variable}, {"expected a whole number of seconds since 1970-01-01 UTC, found ",

@@ -56,6 +56,8 @@ Stop geotiff_extension_wrong(std::string_view name);
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text);
 // A time of the environment that is not a whole number of seconds since the epoch.
 Stop time_setting_failure(std::string_view variable, std::string_view text);
+// A time after the last date that a shapefile's .dbf holds.
+Stop dbf_date_beyond(std::string_view variable, std::string_view text);
 // Text for standard output that could not be written.
 std::string standard_output_failure(int error);
 

@@ -17,6 +17,9 @@ namespace {
 constexpr const char* VARIABLE = "SOURCE_DATE_EPOCH";
 // 9999-12-31T23:59:59Z, the last second that a four-digit year writes.
 constexpr std::int64_t LAST_SECOND = 253402300799;
+// 2155-12-31T23:59:59Z: a .dbf holds the year of its last change as one byte
+// of years since 1900.
+constexpr std::int64_t LAST_DBF_SECOND = 5869583999;
 
 struct UtcTime {
   std::chrono::year_month_day date;
@@ -39,7 +42,7 @@ std::string date_text(const std::chrono::year_month_day& date) {
 
 }  // namespace
 
-std::optional<std::int64_t> source_date_from_environment() {
+std::optional<std::int64_t> source_date_from_environment(bool held_in_dbf) {
   const char* text = std::getenv(VARIABLE);
   if (text == nullptr) return std::nullopt;
   const std::string_view digits(text);
@@ -49,6 +52,7 @@ std::optional<std::int64_t> source_date_from_environment() {
       end != digits.data() + digits.size() || seconds > LAST_SECOND) {
     throw time_setting_failure(VARIABLE, digits);
   }
+  if (held_in_dbf && seconds > LAST_DBF_SECOND) throw dbf_date_beyond(VARIABLE, digits);
   return seconds;
 }
 

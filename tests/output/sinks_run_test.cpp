@@ -81,6 +81,39 @@ TEST(SinksRun, OneSourceDateGivesTwoRunsTheSameBytes) {
   unsetenv("SOURCE_DATE_EPOCH");
 }
 
+// A shapefile's .dbf holds the year of its last change as years since 1900 in a byte.
+TEST(SinksRun, ASourceDateBeyondWhatADbfHoldsIsAUsageErrorForAShapefileOnly) {
+  const struct {
+    const char* date;
+    const char* sinks;
+    int status;
+  } cases[] = {
+      {"5869583999", "sinks.shp", 0},  // 2155-12-31T23:59:59Z
+      {"5869584000", "sinks.shp", 2},
+      {"5869584000", "sinks.gpkg", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.sinks);
+    const ScratchDir dir;
+    write_basin(dir, UTM);
+    setenv("SOURCE_DATE_EPOCH", c.date, 1);
+    const RunResult result = run_with_sinks(dir, c.sinks);
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      // Year 255, December, the 31st.
+      if (std::string(c.sinks) == "sinks.shp") {
+        EXPECT_EQ(read_file(dir / "sinks.dbf").substr(1, 3), "\xff\x0c\x1f");
+      }
+      continue;
+    }
+    EXPECT_EQ(result.err, std::string("sinkmark: SOURCE_DATE_EPOCH: \"") + c.date +
+                              "\" is after 2155-12-31, the last date that a shapefile's .dbf "
+                              "holds\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "raster.dat"));
+  }
+}
+
 TEST(SinksRun, GdalsDebugLinesStayOffTheLogWhateverTheEnvironment) {
   const std::vector<std::string> args = {
       "--sinks",     "sinks.gpkg", "--raster",         "classes.tif", "dem.asc",
