@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
-#include "tool_run.hpp"
+#include "fixtures.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SINKMARK_ADDRESS_SANITIZER 1
@@ -34,14 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string DEM =
-    "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n"
-    "9 8 7 6\n5 4 3 2\n1 0 -1 -9999\n";
-const std::string HEADER =
-    "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
-const std::string STREAMS = "col row\n1 1\n2 1\n";
-const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0 2 1 2 3 4\n";
-const std::string EARLIER = "an output of an earlier run\n";
 const std::string USAGE =
     "USAGE:  sinkmark [--sinks FILE] [--raster FILE] [--max-segment-id N] "
     "[--max-roads-per-cell N] [--no-progress] <dem> <stream map> <road map in> "
@@ -97,7 +88,7 @@ const std::vector<BadInput> BAD_INPUTS = {
      .dem = "ncols 4\nnrows 3\nxllcorner 0\n",
      .message = "sinkmark: dem.asc:3: header item 4 (yllcorner): the file ends before it\n"},
     {.name = "truncated grid",
-     .dem = HEADER + "9 8 7 6\n5 4 3 2\n",
+     .dem = DEM_HEADER + "9 8 7 6\n5 4 3 2\n",
      .message = "sinkmark: dem.asc:8: cell (row 2, column 0): expected a number, found the end of "
                 "the file (the header announces 3 rows of 4 columns)\n"},
     {.name = "stream map line of text",
@@ -280,16 +271,6 @@ std::vector<std::string> outputs_of(const BadInput& row) {
   return {row.roadmapout, "raster.dat"};
 }
 
-// Every file below a directory by its relative path, and each directory as "/".
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    files[name] = entry.is_directory() ? "/" : read_file(entry.path());
-  }
-  return files;
-}
-
 // Makes a directory take no new entry while it lives: by its mode, or, since
 // root writes into any directory, by the file system's immutable flag.
 class ReadOnlyDirectory {
@@ -328,10 +309,6 @@ class ReadOnlyDirectory {
   bool done_ = false;
 };
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 void PrintTo(const BadInput& row, std::ostream* out) {
   *out << row.name;
 }
@@ -358,7 +335,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
         write_file(path, EARLIER);
       }
     }
-    return files_in(dir.path());
+    return files_below(dir.path());
   }
 
   RunResult run(const ScratchDir& dir, const ToolTuning& tuning) {
@@ -376,12 +353,12 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     }
     if (row.on_standard_output) {
       EXPECT_EQ(result.out, row.message);
-      EXPECT_TRUE(ends_with(result.err, row.reason)) << result.err;
+      EXPECT_TRUE(result.err.ends_with(row.reason)) << result.err;
     } else if (row.outcome == Outcome::usage) {
       EXPECT_EQ(result.err, row.message);
       EXPECT_EQ(result.out, "");
     } else if (row.outcome == Outcome::stops) {
-      EXPECT_TRUE(ends_with(result.err, row.message)) << result.err;
+      EXPECT_TRUE(result.err.ends_with(row.message)) << result.err;
       EXPECT_EQ(result.out, "");
     } else {
       EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
@@ -414,7 +391,7 @@ TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
       result = run(dir, tuning);
     }
     expect_message(result);
-    const std::map<std::string, std::string> after = files_in(dir.path());
+    const std::map<std::string, std::string> after = files_below(dir.path());
     if (GetParam().outcome != Outcome::goes_on) {
       EXPECT_EQ(result.status, GetParam().outcome == Outcome::usage ? 2 : 1);
       EXPECT_EQ(after, before);
@@ -490,7 +467,7 @@ TEST(BadInput, StorageThatCannotBeObtainedStopsTheRun) {
                startup_address_space() + (48 << 20));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Cannot allocate memory for precip.\n");
-  EXPECT_TRUE(ends_with(result.err, "reading in road locations\n")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("reading in road locations\n")) << result.err;
   EXPECT_FALSE(fs::exists(dir / "raster.dat"));
 }
 
@@ -575,15 +552,15 @@ TEST(BadInput, AFullDiskStopsACopyIntoPlaceBeforeAnyOutputIsReplaced) {
   const std::size_t room = in_pages(tagged) + in_pages(raster) + in_pages(raster / 2);
   write_file(dir / "filler", std::string(disk.free_bytes() - room, 'f'));
   // The filler is left out of the comparison, which would print it whole.
-  std::map<std::string, std::string> before = files_in(dir);
+  std::map<std::string, std::string> before = files_below(dir);
   before.erase("filler");
   const RunResult result = run_tool(dir, args);
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(ends_with(result.err,
-                        "sinkmark: raster.dat: cannot reserve the space of the file: No space "
-                        "left on device; an earlier file of that name is left as it was\n"))
+  EXPECT_TRUE(
+      result.err.ends_with("sinkmark: raster.dat: cannot reserve the space of the file: No space "
+                           "left on device; an earlier file of that name is left as it was\n"))
       << result.err;
-  std::map<std::string, std::string> after = files_in(dir);
+  std::map<std::string, std::string> after = files_below(dir);
   after.erase("filler");
   EXPECT_EQ(after, before);
 }
@@ -602,11 +579,11 @@ class LimitedRun {
     for (const char* output : {"roads_tagged.txt", "raster.dat"}) {
       write_file(dir_ / output, EARLIER);
     }
-    const std::map<std::string, std::string> before = files_in(dir_.path());
+    const std::map<std::string, std::string> before = files_below(dir_.path());
     const RunResult result =
         run_tool(dir_.path(), {"dem.asc", "streams.txt", "roads.txt", "roads_tagged.txt", "1", "1"},
                  limit, {"one thread and 4 KiB chunks", "1", "4096"});
-    const std::map<std::string, std::string> after = files_in(dir_.path());
+    const std::map<std::string, std::string> after = files_below(dir_.path());
     if (result.status == 0) {
       EXPECT_NE(after.at("roads_tagged.txt"), EARLIER);
       EXPECT_NE(after.at("raster.dat"), EARLIER);

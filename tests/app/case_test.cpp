@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
-#include "tool_run.hpp"
+#include "fixtures.hpp"
 
 namespace sinkmark::testing {
 namespace {
@@ -44,22 +43,6 @@ std::vector<std::string> read_args(const fs::path& file) {
     start = end + 1;
   }
   return args;
-}
-
-// Every file below a directory, by its relative path: a file's content, or the
-// target of a symbolic link.
-std::map<std::string, std::string> files_below(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(dir)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    if (entry.is_symlink()) {
-      files[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      files[name] = read_file(entry.path());
-    }
-  }
-  return files;
 }
 
 std::string unified_diff(const std::string& expected, const std::string& actual) {

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "app/run.hpp"
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "input/inputs.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_files.hpp"
+#include "fixtures.hpp"
 
 namespace sinkmark::testing {
 namespace {

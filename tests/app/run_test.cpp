@@ -9,25 +9,21 @@
 #include <sstream>
 #include <vector>
 
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "input/inputs.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {
 
 using testing::TUNINGS;
 
-const std::string DEM =
-    "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n"
-    "9 8 7 6\n5 4 3 2\n1 0 -1 -9999\n";
-const std::string BAD_DEM =
-    "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n"
-    "9 8 7 6\n5 4 x 2\n1 0 -1 -9999\n";
-const std::string STREAMS = "col row\n1 1\n2 1\n";
+using testing::DEM;
+using testing::ROADS;
+using testing::STREAMS;
+
+const std::string BAD_DEM = testing::DEM_HEADER + "9 8 7 6\n5 4 x 2\n1 0 -1 -9999\n";
 const std::string BAD_STREAMS = "col row\n1 1\nriver\n";
-const std::string ROADS = "h\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n3 0 2 1 2 3 4\n";
 // A notice, then the id limit.
 const std::string STOPPING_ROADS = "h\n9 9 1 1 2 3 4\n3 0 200 1 2 3 4\n";
 

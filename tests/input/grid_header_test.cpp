@@ -1,6 +1,6 @@
 // The elevation grid's header: its position reals as 64-bit reals and its
-// NODATA_value as a 32-bit one, the origin that its keywords name, the stops on a header it cannot take, and the cells that its
-// NODATA_value marks.
+// NODATA_value as a 32-bit one, the origin that its keywords name, the stops on a header it cannot
+// take, and the cells that its NODATA_value marks.
 #include "input/grid_header.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "input/inputs.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
+#include "fixtures.hpp"
 
 namespace sinkmark {
 namespace {

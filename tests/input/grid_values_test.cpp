@@ -8,12 +8,11 @@
 
 #include <vector>
 
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "input/grid_chunk_parse.hpp"
 #include "input/grid_header.hpp"
 #include "input/inputs.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

@@ -3,12 +3,11 @@
 
 #include <vector>
 
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "input/inputs.hpp"
 #include "input/road_map.hpp"
 #include "input/stream_map.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "test_files.hpp"
+#include "fixtures.hpp"
 
 namespace sinkmark {
 namespace {

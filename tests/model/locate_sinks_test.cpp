@@ -8,9 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

@@ -6,11 +6,10 @@
 
 #include <vector>
 
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "model/locate_sinks.hpp"
 #include "output/sinks_csv.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "raster_files.hpp"
-#include "test_files.hpp"
-#include "tool_run.hpp"
 
 namespace sinkmark::testing {
 namespace {

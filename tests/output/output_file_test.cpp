@@ -13,11 +13,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "basin_fixture.hpp"
+#include "fixtures.hpp"
 #include "output/feature_raster.hpp"
 #include "output/output_checks.hpp"
 #include "output/signal_cleanup.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

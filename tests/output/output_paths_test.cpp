@@ -18,36 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
+#include "fixtures.hpp"
 
 namespace sinkmark::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string DEM =
-    "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
-    "5 4 3\n2 1 0\n";
-const std::string STREAMS = "col row\n1 1\n";
-const std::string ROADS = "col row id a b c d\n0 1 1 1 2 3 4\n1 1 1 1 2 3 4\n2 0 2 1 2 3 4\n";
 // Runs the tool on the three inputs with the given output name.
 const std::string PRELUDE =
     "sm() { \"$SINKMARK\" dem.asc streams.txt roads.txt \"$1\" 1 1 2>>\"$ERR\"; }\n";
 const std::string LONG_NAME(255, 'n');
-
-// Every regular file and symbolic link in a directory: content, or "-> target".
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      files[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      files[name] = read_file(entry.path());
-    }
-  }
-  return files;
-}
 
 // Runs a shell script in DIR; returns its exit status, with both streams.
 struct ShellRun {
@@ -173,8 +154,8 @@ const std::vector<PathCase> PATH_CASES = {
     {.name = "one device as the stream map and the tagged road map",
      .run = "\"$SINKMARK\" dem.asc /dev/null roads.txt /dev/null 0 1",
      .changed = {{"raster.dat",
-                  "ncols 3\nnrows 2\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize "
-                  "1.000000\nNODATA_value 0\n0 0 4 \n3 4 0 \n"}}},
+                  "ncols 4\nnrows 3\nxllcorner 0.000000\nyllcorner 0.000000\ncellsize "
+                  "10.000000\nNODATA_value 0\n0 0 0 4 \n3 4 0 0 \n0 0 0 0 \n"}}},
     {.name =
          "tagged road map and raster.dat named pipes, their readers started after the run starts",
      .setup = "mkfifo tagged.fifo raster.dat",
@@ -201,10 +182,10 @@ const std::vector<PathCase> PATH_CASES = {
      .status = 1,
      .err_end = "sinkmark: /dev/full: cannot write the file: No space left on device\n"},
     {.name = "stream map a named pipe that waits, after a grid that stops the run",
-     .setup = "mkfifo waits; sed 's/^5 4 3$/5 x 3/' dem.asc > bad.asc",
+     .setup = "mkfifo waits; sed 's/^5 4 3 2$/5 x 3 2/' dem.asc > bad.asc",
      .run = "SINKMARK_THREADS=4 timeout 10 \"$SINKMARK\" bad.asc waits roads.txt out.txt 1 1",
      .status = 1,
-     .err_end = "sinkmark: bad.asc:7: cell (row 0, column 1): expected a number, found \"x\"\n"},
+     .err_end = "sinkmark: bad.asc:8: cell (row 1, column 1): expected a number, found \"x\"\n"},
     {.name = "owner and group kept",
      .setup = "echo old > owned.txt; chown 1234:5678 owned.txt",
      .run = "sm owned.txt; stat -c %u:%g owned.txt",
@@ -237,7 +218,7 @@ TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
       fs::copy_file(reference / input, dir / input);
     }
     ASSERT_EQ(run_shell(dir.path(), row.setup).status, 0);
-    std::map<std::string, std::string> expected = files_in(dir.path());
+    std::map<std::string, std::string> expected = files_below(dir.path());
     for (const auto& [name, bytes] : row.changed) {
       expected[name] = with_outputs(bytes, tagged, raster);
     }
@@ -245,7 +226,7 @@ TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
     EXPECT_TRUE(result.err.ends_with(row.err_end)) << result.err;
-    EXPECT_EQ(files_in(dir.path()), expected);
+    EXPECT_EQ(files_below(dir.path()), expected);
   }
 }
 
@@ -345,8 +326,6 @@ bool makes_unnamed_files(const fs::path& dir) {
   return true;
 }
 
-const std::string EARLIER = "an output of an earlier run\n";
-
 // Ended while the outputs are written, a run leaves both earlier outputs, or
 // both new ones; SIGKILL may come between the two, but no temporary file stays
 // where the file system makes files without a name.
@@ -360,7 +339,7 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     int status = 0;
     waitpid(start_tool(workdir.path(), inputs.path(), 0), &status, 0);
     ASSERT_EQ(status, 0);
-    written = files_in(workdir.path());
+    written = files_below(workdir.path());
     ASSERT_EQ(written.size(), 2u);
   }
   const std::vector<Ending> endings = {
@@ -392,7 +371,7 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     int status = 0;
     waitpid(child, &status, 0);
     const std::string err = read_file(inputs / "stderr");
-    const std::map<std::string, std::string> left = files_in(workdir.path());
+    const std::map<std::string, std::string> left = files_below(workdir.path());
     if (ending.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
       // A sanitizer without /proc adds its own warnings.

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "input/deferred_report.hpp"
 #include "output/sinks_crs.hpp"
-#include "test_files.hpp"
 
 namespace sinkmark {
 namespace {

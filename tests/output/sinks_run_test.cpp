@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
-#include "tool_run.hpp"
+#include "fixtures.hpp"
 
 namespace sinkmark::testing {
 namespace {
 
-const std::string DEM =
-    "ncols 3\nnrows 2\nxllcorner 500000\nyllcorner 4100000\ncellsize 30\nNODATA_value -9999\n"
-    "5 4 -9999\n3 6 7\n";
-const std::string STREAMS = "1 0\n1 1\n";
-const std::string ROADS = "0 0 1 0 0 0 0\n1 0 1 0 0 0 0\n2 0 2 0 0 0 0\n1 1 1 0 0 0 0\n";
 const std::string UTM =
     "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
     "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
@@ -37,7 +31,7 @@ void write_basin(const ScratchDir& dir, const std::string& projection) {
 
 RunResult run_with_sinks(const ScratchDir& dir, const std::string& sinks) {
   return run_tool(dir.path(), {"--sinks", sinks, "dem.asc", "streams.txt", "roads.txt",
-                               "roads_tagged.txt", "0", "0"});
+                               "roads_tagged.txt", "1", "1"});
 }
 
 TEST(SinksRun, GdalsValidatorTakesTheGeoPackage) {
@@ -117,7 +111,7 @@ TEST(SinksRun, ASourceDateBeyondWhatADbfHoldsIsAUsageErrorForAShapefileOnly) {
 TEST(SinksRun, GdalsDebugLinesStayOffTheLogWhateverTheEnvironment) {
   const std::vector<std::string> args = {
       "--sinks",     "sinks.gpkg", "--raster",         "classes.tif", "dem.asc",
-      "streams.txt", "roads.txt",  "roads_tagged.txt", "0",           "0"};
+      "streams.txt", "roads.txt",  "roads_tagged.txt", "1",           "1"};
   const ScratchDir quiet;
   write_basin(quiet, UTM);
   const RunResult without = run_tool(quiet.path(), args);
