@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +35,7 @@ struct SinkCase {
   std::vector<Cell> sinks;           // of ids 1 to maxid; {-1, -1} for none
   std::int32_t nstreamsinks;
   std::int32_t nelevsinks;
+  std::vector<std::uint64_t> sink_cells;  // each sink cell once, in row-major order
 };
 
 // Loads the roads as the road map reader and the elevation grid leave them:
@@ -56,64 +56,94 @@ void load(BasinGrids& grids, SegmentTable& segments, const SinkCase& c) {
 TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
   const std::vector<float> flat(9, 10.0f);
   const std::vector<SinkCase> cases = {
-      {"tie in one row goes to the lower column", flat, {}, {{2, 1, 1}, {0, 1, 1}}, {{0, 1}}, 0, 1},
-      {"tie across rows goes to the lower row", flat, {}, {{0, 2, 1}, {2, 0, 1}}, {{2, 0}}, 0, 1},
+      {"tie in one row goes to the lower column",
+       flat,
+       {},
+       {{2, 1, 1}, {0, 1, 1}},
+       {{0, 1}},
+       0,
+       1,
+       {3}},
+      {"tie across rows goes to the lower row",
+       flat,
+       {},
+       {{0, 2, 1}, {2, 0, 1}},
+       {{2, 0}},
+       0,
+       1,
+       {2}},
       {"a crossing wins over a lower cell off the channel",
        {9, 9, 9, 1, 5, 9, 9, 9, 9},
        {4},
        {{0, 1, 1}, {1, 1, 1}},
        {{1, 1}},
        1,
-       0},
+       0,
+       {4}},
       {"the lowest of several crossings",
        {9, 7, 9, 9, 3, 9, 9, 5, 9},
        {1, 4, 7},
        {{1, 0, 1}, {1, 1, 1}, {1, 2, 1}},
        {{1, 1}},
        1,
-       0},
+       0,
+       {4}},
       {"equal crossings go to the first in row-major order",
        flat,
        {2, 6},
        {{0, 2, 1}, {2, 0, 1}},
        {{2, 0}},
        1,
-       0},
+       0,
+       {2}},
       {"a crossing at 200000 or above still counts",
        {1, 250000, 9, 9, 9, 9, 9, 9, 9},
        {1},
        {{0, 0, 1}, {1, 0, 1}},
        {{1, 0}},
        1,
-       0},
+       0,
+       {1}},
       {"elevations of 200000 or more are never a lowest cell",
        {200000, 300000, 9, 9, 9, 9, 9, 9, 9},
        {},
        {{0, 0, 1}, {1, 0, 1}, {2, 0, 2}},
        {{-1, -1}, {2, 0}},
        0,
-       1},
+       1,
+       {2}},
       {"negative elevations and no-data cells take part, held at 9999",
        {-9999, -3, 9998, 9, 9, 9, 9, 9, 9},
        {},
        {{0, 0, 1}, {1, 0, 1}, {0, 0, 2}, {2, 0, 2}},
        {{1, 0}, {2, 0}},
        0,
-       2},
+       2,
+       {1, 2}},
       {"an id that no record carries has no sink",
        flat,
        {},
        {{1, 1, 3}},
        {{-1, -1}, {-1, -1}, {1, 1}},
        0,
-       1},
+       1,
+       {4}},
       {"two segments may share a sink",
        {9, 9, 9, 9, 1, 9, 9, 9, 9},
        {},
        {{0, 0, 1}, {1, 1, 1}, {1, 1, 2}, {2, 2, 2}},
        {{1, 1}, {1, 1}},
        0,
-       2},
+       2,
+       {4}},
+      {"sink cells are in row-major order whatever their segments' ids",
+       flat,
+       {},
+       {{2, 2, 1}, {0, 0, 2}},
+       {{2, 2}, {0, 0}},
+       0,
+       2,
+       {0, 8}},
   };
   for (const SinkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,11 +163,7 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
     EXPECT_EQ(tallies.nstreamsinks, c.nstreamsinks);
     EXPECT_EQ(tallies.nelevsinks, c.nelevsinks);
     EXPECT_EQ(tallies.nsinks, c.nstreamsinks + c.nelevsinks);
-    std::set<std::uint64_t> sink_cells;
-    for (const Cell& sink : c.sinks) {
-      if (sink.col >= 0) sink_cells.insert(grids.index(sink.row, sink.col));
-    }
-    EXPECT_EQ(grids.sinks, std::vector<std::uint64_t>(sink_cells.begin(), sink_cells.end()));
+    EXPECT_EQ(grids.sinks, c.sink_cells);
   }
 }
 
