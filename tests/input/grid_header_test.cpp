@@ -1,6 +1,7 @@
 // The elevation grid's header: its position reals as 64-bit reals and its
-// NODATA_value as a 32-bit one, the origin that its keywords name, the stops on a header it cannot
-// take, and the cells that its NODATA_value marks.
+// NODATA_value as a 32-bit one, the origin that its keywords name, the stops on
+// a header it cannot take whatever the chunks, and the cells that its
+// NODATA_value marks.
 #include "input/grid_header.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,12 @@
 namespace sinkmark {
 namespace {
 
-GridHeader read_header(const std::string& text) {
+GridHeader read_header(const std::string& text, const Tuning& tuning = {}) {
   MemoryOpener opener;
   opener.add("dem.asc", text);
   const HeldLog log;
   GridHeader header;
-  read_grid_header(Inputs{opener, Tuning{}}, "dem.asc", header, log.file());
+  read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file());
   return header;
 }
 
@@ -80,20 +81,38 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
        "NCOLS 3 NROWS 2 XLLCORNER 0 YLLCORNER 0 DX 10 DY 20 NODATA_VALUE -9999\n",
        "sinkmark: dem.asc:1: header item 5 (cellsize): found \"DX\", the grid's cells are not "
        "square (dx and dy); sinkmark needs square cells and a cellsize\n"},
+      {"header ends early", "ncols 3\nnrows 2\nxllcorner 10\n",
+       "sinkmark: dem.asc:3: header item 4 (yllcorner): the file ends before it\n"},
+      {"header ends after a keyword", "ncols 3\nnrows",
+       "sinkmark: dem.asc:2: header item 2 (nrows): the file ends before its value\n"},
+      {"negative size", "ncols 3\nnrows -2\nxllcorner 10\n",
+       "sinkmark: dem.asc:2: header item 2 (nrows): expected a whole number of 0 or more, found "
+       "\"-2\"\n"},
+      {"fractional size", "ncols 3.5\nnrows 2\n",
+       "sinkmark: dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, found "
+       "\"3.5\"\n"},
+      {"size beyond 32 bits", "ncols 3\nnrows 4294967296\n",
+       "sinkmark: dem.asc:2: header item 2 (nrows): the number \"4294967296\" is beyond the range "
+       "of a "
+       "32-bit integer\n"},
+      {"real that is not a number", "ncols 3\nnrows 2\nxllcorner west\n",
+       "sinkmark: dem.asc:3: header item 3 (xllcorner): expected a number, found \"west\"\n"},
       {"a real beyond a 64-bit real",
        "ncols 3\nnrows 2\nxllcorner 0\nyllcorner -1e309\ncellsize 1\nNODATA_value -9999\n",
        "sinkmark: dem.asc:4: header item 4 (yllcorner): the number \"-1e309\" is beyond the range "
        "of a 64-bit real\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      read_header(c.text);
-      ADD_FAILURE() << "no stop";
-    } catch (const Stop& stop) {
-      EXPECT_EQ(stop.what(), c.message);
-      EXPECT_EQ(stop.channel, Channel::standard_error);
-      EXPECT_EQ(stop.status, EXIT_STOPPED);
+    for (const Tuning& tuning : testing::TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(tuning.chunk));
+      try {
+        read_header(c.text, tuning);
+        ADD_FAILURE() << "no stop";
+      } catch (const Stop& stop) {
+        EXPECT_EQ(stop.what(), c.message);
+        EXPECT_EQ(stop.channel, Channel::standard_error);
+        EXPECT_EQ(stop.status, EXIT_STOPPED);
+      }
     }
   }
 }

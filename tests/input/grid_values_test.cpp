@@ -1,5 +1,5 @@
-// The elevation grid: header by position, values by count, and the stops on a
-// grid it cannot read, the same whatever the threads and chunks.
+// The elevation grid's values by count, and the stops on values it cannot
+// read, the same whatever the threads and chunks.
 #include "input/grid_values.hpp"
 
 #include <fcntl.h>
@@ -160,19 +160,6 @@ TEST(ReadElevationGrid, StopsAtTheFirstBadValueInFileOrder) {
       {"a field longer than any value",
        std::string(HEADER_3X2) + "1 2\n3\n" + std::string(MAX_FIELD + 1, '4') + " 5 6\n",
        "dem.asc:9: a field of more than 1048576 characters, \"" + std::string(40, '4') + "...\""},
-      {"header ends early", "ncols 3\nnrows 2\nxllcorner 10\n",
-       "dem.asc:3: header item 4 (yllcorner): the file ends before it"},
-      {"header ends after a keyword", "ncols 3\nnrows",
-       "dem.asc:2: header item 2 (nrows): the file ends before its value"},
-      {"negative size", "ncols 3\nnrows -2\nxllcorner 10\n",
-       "dem.asc:2: header item 2 (nrows): expected a whole number of 0 or more, found \"-2\""},
-      {"fractional size", "ncols 3.5\nnrows 2\n",
-       "dem.asc:1: header item 1 (ncols): expected a whole number of 0 or more, found \"3.5\""},
-      {"size beyond 32 bits", "ncols 3\nnrows 4294967296\n",
-       "dem.asc:2: header item 2 (nrows): the number \"4294967296\" is beyond the range of a "
-       "32-bit integer"},
-      {"real that is not a number", "ncols 3\nnrows 2\nxllcorner west\n",
-       "dem.asc:3: header item 3 (xllcorner): expected a number, found \"west\""},
       {"more cells than the file can hold",
        "ncols 100000\nnrows 100000\nxllcorner 0\n"
        "yllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3\n",
