@@ -24,8 +24,8 @@ using testing::STREAMS;
 
 const std::string BAD_DEM = testing::DEM_HEADER + "9 8 7 6\n5 4 x 2\n1 0 -1 -9999\n";
 const std::string BAD_STREAMS = "col row\n1 1\nriver\n";
-// A notice, then the id limit.
-const std::string STOPPING_ROADS = "h\n9 9 1 1 2 3 4\n3 0 200 1 2 3 4\n";
+// A notice, then a stop.
+const std::string STOPPING_ROADS = "h\n9 9 1 1 2 3 4\n3 0 2 1 2 3 four\n";
 
 const std::string GRID_LOG = "reading in elev data and inverting nodata value\n";
 const std::string STREAM_LOG =
@@ -61,7 +61,7 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
   const std::vector<RunCase> cases = {
       {"bad grid, bad streams, no road map", BAD_DEM, BAD_STREAMS, std::nullopt, GRID_LOG,
        "sinkmark: dem.asc:8: cell (row 1, column 2): expected a number, found \"x\"\n"},
-      {"bad grid, road map at its limit", BAD_DEM, STREAMS, STOPPING_ROADS, GRID_LOG,
+      {"bad grid, bad road map", BAD_DEM, STREAMS, STOPPING_ROADS, GRID_LOG,
        "sinkmark: dem.asc:8: cell (row 1, column 2): expected a number, found \"x\"\n"},
       {"bad streams, no road map", DEM, BAD_STREAMS, std::nullopt,
        GRID_LOG + "Initializing stream and road locations and sinks to blank\n"
@@ -72,12 +72,12 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       {"no road map", DEM, STREAMS, std::nullopt,
        GRID_LOG + STREAM_LOG + "reading in road locations\n",
        "Error Opening Input File, roads.txt.\n"},
-      {"road map at its limit", DEM, STREAMS, STOPPING_ROADS,
+      {"bad road map", DEM, STREAMS, STOPPING_ROADS,
        GRID_LOG + STREAM_LOG +
            "reading in road locations\n"
            "sinkmark: roads.txt:2: record skipped: cell (column 9, row 9) lies outside the grid "
            "of 4 columns and 3 rows\n",
-       "Number of road segments exceeds defined maximum.\nEdit #define MAXLINES and recompile.\n"},
+       "sinkmark: roads.txt:3: field 7 (fourth real): expected a 32-bit real, found \"four\"\n"},
   };
   for (const RunCase& c : cases) {
     for (const Tuning& tuning : TUNINGS) {
