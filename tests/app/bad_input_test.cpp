@@ -1,9 +1,9 @@
-// One row per class of bad input: the exact message, the exit status, and the
-// files afterwards. Each row runs twice, in an empty working directory and in
-// one that holds outputs of an earlier run: a stopped run leaves no output and
-// the earlier ones untouched; a run that goes on despite the input replaces them.
-// A stop that an output's name or a check of the names causes comes before the
-// grid is read.
+// One row per kind of stop: the exit status, the stream the stop is said on,
+// and the files afterwards (the unit tables own the wording). Each row runs in
+// an empty working directory and in one that holds outputs of an earlier run: a
+// stopped run leaves no output and the earlier ones untouched; a run that goes
+// on despite the input replaces them. A stop that an output's name or a check
+// of the names causes comes before the grid is read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -33,10 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string USAGE =
-    "USAGE:  sinkmark [--sinks FILE] [--raster FILE] [--max-segment-id N] "
-    "[--max-roads-per-cell N] [--no-progress] <dem> <stream map> <road map in> "
-    "<road map out> <stream header> <road header>\n";
 const std::string PROJECTION = "GEOGCS[\"WGS 84\"]\n";
 // An input name that no file has.
 const std::string ABSENT = "absent.txt";
@@ -55,12 +51,9 @@ struct BadInput {
   std::string dem = DEM;
   std::string streams = STREAMS;
   std::string roads = ROADS;
-  // The run's message: the end of standard error, or all of standard output for
-  // the messages that go there; for a run that goes on, a line of standard error.
-  std::string message;
+  // Whether the stop is said on standard output (an open failure) rather than
+  // on standard error.
   bool on_standard_output = false;
-  // For a message on standard output, the end of standard error: the system's reason.
-  std::string reason = "";
   Outcome outcome = Outcome::stops;
   std::string dem_name = "dem.asc";
   std::string streams_name = "streams.txt";
@@ -79,191 +72,108 @@ struct BadInput {
   bool before_the_grid = false;
 };
 
-std::string open_failure(const std::string& name) {
-  return "Error Opening Input File, " + name + ".\n";
-}
-
 const std::vector<BadInput> BAD_INPUTS = {
-    {.name = "header ends early",
-     .dem = "ncols 4\nnrows 3\nxllcorner 0\n",
-     .message = "sinkmark: dem.asc:3: header item 4 (yllcorner): the file ends before it\n"},
-    {.name = "truncated grid",
-     .dem = DEM_HEADER + "9 8 7 6\n5 4 3 2\n",
-     .message = "sinkmark: dem.asc:8: cell (row 2, column 0): expected a number, found the end of "
-                "the file (the header announces 3 rows of 4 columns)\n"},
-    {.name = "stream map line of text",
-     .streams = "col row\n1 1\nriver\n",
-     .message = "sinkmark: streams.txt:3: field 1 (column): expected a 32-bit integer, found "
-                "\"river\"\n"},
-    {.name = "road map real that is not a number",
-     .roads = "h\n0 1 1 1 2 3 four\n",
-     .message = "sinkmark: roads.txt:2: field 7 (fourth real): expected a 32-bit real, found "
-                "\"four\"\n"},
+    {.name = "header ends early", .dem = "ncols 4\nnrows 3\nxllcorner 0\n"},
+    {.name = "truncated grid", .dem = DEM_HEADER + "9 8 7 6\n5 4 3 2\n"},
+    {.name = "stream map line of text", .streams = "col row\n1 1\nriver\n"},
+    {.name = "road map real that is not a number", .roads = "h\n0 1 1 1 2 3 four\n"},
     {.name = "road map line longer than any field",
-     .roads = "h\n0 1 1 1 2 3 4 " + std::string(1 << 20, '5') + "\n",
-     .message = "sinkmark: roads.txt:2: a line of more than 1048576 characters, \"0 1 1 1 2 3 4 " +
-                std::string(26, '5') + "...\"\n"},
+     .roads = "h\n0 1 1 1 2 3 4 " + std::string(1 << 20, '5') + "\n"},
     {.name = "road cell outside the grid",
      .roads = ROADS + "0 -1 1 1 2 3 4\n",
-     .message = "sinkmark: roads.txt:5: record skipped: cell (column 0, row -1) lies outside the "
-                "grid of 4 columns and 3 rows\n",
      .outcome = Outcome::goes_on},
-    {.name = "missing stream map",
-     .message = open_failure(ABSENT),
-     .on_standard_output = true,
-     .streams_name = ABSENT},
-    {.name = "stream map that is a directory",
-     .message = open_failure("."),
-     .on_standard_output = true,
-     .reason = "sinkmark: .: Is a directory\n",
-     .streams_name = "."},
-    {.name = "road map that is a directory",
-     .message = open_failure("."),
-     .on_standard_output = true,
-     .reason = "sinkmark: .: Is a directory\n",
-     .roads_name = "."},
+    {.name = "missing stream map", .on_standard_output = true, .streams_name = ABSENT},
+    {.name = "stream map that is a directory", .on_standard_output = true, .streams_name = "."},
+    {.name = "road map that is a directory", .on_standard_output = true, .roads_name = "."},
     {.name = "output in a missing directory",
-     .message = open_failure("missing/roads_tagged.txt"),
      .on_standard_output = true,
      .roadmapout = "missing/roads_tagged.txt",
      .before_the_grid = true},
     {.name = "directory named raster.dat",
-     .message = open_failure("raster.dat"),
      .on_standard_output = true,
      .directories = {"raster.dat"},
      .before_the_grid = true},
     {.name = "read-only working directory, the tagged road map elsewhere",
-     .message = open_failure("raster.dat"),
      .on_standard_output = true,
      .roadmapout = "out/roads_tagged.txt",
      .directories = {"out"},
      .read_only_workdir = true,
      .before_the_grid = true},
     {.name = "output replacing the stream map",
-     .message = "sinkmark: streams.txt: the tagged road map would replace the stream map "
-                "streams.txt; no output is written\n",
      .roadmapout = "streams.txt",
      .before_the_grid = true},
-    {.name = "unknown option",
-     .message = "sinkmark: unknown option \"--sink\"\n" + USAGE,
-     .outcome = Outcome::usage,
-     .options = {"--sink", "sinks.csv"}},
+    {.name = "unknown option", .outcome = Outcome::usage, .options = {"--sink", "sinks.csv"}},
     {.name = "sinks option without a file name",
-     .message = "sinkmark: option \"--sinks\" needs a file name\n" + USAGE,
      .outcome = Outcome::usage,
      .options = {"--sinks="}},
     {.name = "sinks file of another format",
-     .message = "sinkmark: sinks.kml: the sinks file needs the extension .csv, .gpkg, .geojson, "
-                ".fgb or .shp\n" +
-                USAGE,
      .outcome = Outcome::usage,
      .options = {"--sinks", "sinks.kml"}},
     {.name = "sinks option given twice",
-     .message = "sinkmark: option \"--sinks\" given more than once\n" + USAGE,
      .outcome = Outcome::usage,
      .options = {"--sinks=a.csv", "--sinks=b.gpkg"}},
     {.name = "limit options without a whole number in range",
-     .message = "sinkmark: option \"--max-segment-id\" needs a whole number from 1 to "
-                "2147483646, found \"0\"\n" +
-                USAGE,
      .outcome = Outcome::usage,
      .options = {"--max-segment-id", "0"}},
     {.name = "limit option beyond its largest value",
-     .message = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
-                "65535, found \"65536\"\n" +
-                USAGE,
      .outcome = Outcome::usage,
      .options = {"--max-roads-per-cell=65536"}},
     {.name = "limit option followed by the arguments",
-     .message = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
-                "65535, found \"dem.asc\"\n" +
-                USAGE,
      .outcome = Outcome::usage,
      .options = {"--max-roads-per-cell"}},
     {.name = "raised id limit at a larger id",
      .roads = ROADS + "0 0 41 1 2 3 4\n",
-     .message = "Number of road segments exceeds defined maximum.\n"
-                "Give a larger --max-segment-id (at most 2147483646) to accept larger ids.\n",
      .options = {"--max-segment-id=40"}},
     {.name = "arguments after the end of the options",
-     .message = "Total number of sinks = 2\n",
      .outcome = Outcome::goes_on,
      .options = {"--"}},
     {.name = "sinks file replacing the stream map",
-     .message =
-         "sinkmark: streams.csv: the sinks file would replace the stream map streams.csv; no "
-         "output is written\n",
      .streams_name = "streams.csv",
      .options = {"--sinks", "streams.csv"}},
     {.name = "sinks file in a missing directory",
-     .message = open_failure("missing/sinks.csv"),
      .on_standard_output = true,
      .options = {"--sinks", "missing/sinks.csv"},
      .before_the_grid = true},
     {.name = "GeoPackage beside an SQLite log of an earlier one",
-     .message = "sinkmark: s.gpkg-wal: an SQLite log of an earlier s.gpkg; it would be applied to "
-                "the new GeoPackage: remove it or choose another name\n",
      .options = {"--sinks", "s.gpkg"},
      .files = {"s.gpkg", "s.gpkg-wal", "s.gpkg-shm"},
      .before_the_grid = true},
     {.name = "GeoPackage beside an SQLite journal of an earlier one",
-     .message = "sinkmark: s.gpkg-journal: an SQLite log of an earlier s.gpkg; it would be applied "
-                "to the new GeoPackage: remove it or choose another name\n",
      .options = {"--sinks", "s.gpkg"},
      .files = {"s.gpkg-journal"},
      .before_the_grid = true},
     {.name = "sinks file that is the tagged road map",
-     .message = "sinkmark: out.gpkg: the tagged road map would be the sinks file out.gpkg; no "
-                "output is written\n",
      .roadmapout = "out.gpkg",
      .options = {"--sinks=out.gpkg"}},
     {.name = "shapefile's attribute file replacing the stream map",
-     .message = "sinkmark: s.dbf: the sinks attribute file would replace the stream map s.dbf; "
-                "no output is written\n",
      .streams_name = "s.dbf",
      .options = {"--sinks", "s.shp"}},
     {.name = "upper-case shapefile's attribute file replacing the stream map",
-     .message = "sinkmark: s.dbf: the sinks attribute file would replace the stream map s.dbf; "
-                "no output is written\n",
      .streams_name = "s.dbf",
      .options = {"--sinks", "s.SHP"}},
     {.name = "table's projection file replacing the grid's",
-     .message = "sinkmark: dem.prj: the sinks projection file would replace the projection file "
-                "dem.prj; no output is written\n",
      .options = {"--sinks", "dem.csv"},
      .projection = PROJECTION},
     {.name = "raster projection replacing the stream map",
-     .message = "sinkmark: raster.prj: the raster projection file would replace the stream map "
-                "raster.prj; no output is written\n",
      .streams_name = "raster.prj",
      .projection = PROJECTION,
      .before_the_grid = true},
     {.name = "output replacing the grid's projection file",
-     .message = "sinkmark: dem.prj: the tagged road map would replace the projection file dem.prj; "
-                "no output is written\n",
      .roadmapout = "dem.prj",
      .projection = PROJECTION},
     {.name = "GeoTIFF raster of another format",
-     .message =
-         "sinkmark: classes.png: the GeoTIFF raster needs the extension .tif or .tiff\n" + USAGE,
      .outcome = Outcome::usage,
      .options = {"--raster", "classes.png"}},
     {.name = "raster option given twice",
-     .message = "sinkmark: option \"--raster\" given more than once\n" + USAGE,
      .outcome = Outcome::usage,
      .options = {"--raster=a.tif", "--raster=b.TIFF"}},
     {.name = "GeoTIFF raster replacing the stream map",
-     .message = "sinkmark: streams.tif: the GeoTIFF raster would replace the stream map "
-                "streams.tif; no output is written\n",
      .streams_name = "streams.tif",
      .options = {"--raster", "streams.tif"}},
     {.name = "GeoTIFF raster in a missing directory, before any output is replaced",
-     .message = open_failure("missing/classes.tif"),
      .on_standard_output = true,
      .options = {"--raster", "missing/classes.tif"}},
-    {.name = "full disk",
-     .message = "sinkmark: /dev/full: cannot write the file: No space left on device\n",
-     .roadmapout = "/dev/full"},
+    {.name = "full disk", .roadmapout = "/dev/full"},
 };
 
 // The outputs of a row's run.
@@ -346,22 +256,19 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     return run_tool(dir.path(), args, 0, tuning);
   }
 
-  void expect_message(const RunResult& result) {
+  // The stop is said on its stream and the other stays empty; a run that goes on
+  // writes its outputs.
+  void expect_stop_said(const RunResult& result) {
     const BadInput& row = GetParam();
     if (row.before_the_grid) {
       EXPECT_EQ(result.err.find("reading in elev data"), std::string::npos) << result.err;
     }
+    if (row.outcome == Outcome::goes_on) return;
     if (row.on_standard_output) {
-      EXPECT_EQ(result.out, row.message);
-      EXPECT_TRUE(result.err.ends_with(row.reason)) << result.err;
-    } else if (row.outcome == Outcome::usage) {
-      EXPECT_EQ(result.err, row.message);
-      EXPECT_EQ(result.out, "");
-    } else if (row.outcome == Outcome::stops) {
-      EXPECT_TRUE(result.err.ends_with(row.message)) << result.err;
-      EXPECT_EQ(result.out, "");
+      EXPECT_NE(result.out, "");
     } else {
-      EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_NE(result.err, "");
     }
   }
 };
@@ -372,7 +279,7 @@ struct Setting {
   const ToolTuning& tuning;
 };
 
-TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
+TEST_P(BadInputTest, StopsWithItsStatusAndLeavesNoOutput) {
   std::vector<Setting> settings = {{true, TOOL_TUNINGS.front()}};
   for (const ToolTuning& tuning : TOOL_TUNINGS) settings.push_back({false, tuning});
   for (const auto& [with_earlier_outputs, tuning] : settings) {
@@ -390,7 +297,7 @@ TEST_P(BadInputTest, StopsWithItsMessageAndLeavesNoOutput) {
       }
       result = run(dir, tuning);
     }
-    expect_message(result);
+    expect_stop_said(result);
     const std::map<std::string, std::string> after = files_below(dir.path());
     if (GetParam().outcome != Outcome::goes_on) {
       EXPECT_EQ(result.status, GetParam().outcome == Outcome::usage ? 2 : 1);
@@ -421,7 +328,7 @@ TEST(BadInput, AnOutputInAReadOnlyDirectoryCannotBeCreated) {
         run_tool(dir.path(), {"dem.asc", "streams.txt", "roads.txt", "locked/out.txt", "1", "1"});
   }
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, open_failure("locked/out.txt"));
+  EXPECT_EQ(result.out, "Error Opening Input File, locked/out.txt.\n");
   // The reason depends on how the directory is read-only (permissions, an immutable flag).
   EXPECT_TRUE(result.err.starts_with("sinkmark: locked/out.txt: ")) << result.err;
   EXPECT_TRUE(fs::is_empty(dir / "locked"));

@@ -74,6 +74,31 @@ const std::vector<CommandLineCase> CASES = {
      .words = {"dem.asc", "--sinks=p.csv", "s.txt", "r.txt", "o.txt", "1", "1"},
      .problem = "sinkmark: option \"--sinks=p.csv\" after an argument: options come first, "
                 "before the six arguments\n"},
+    {.name = "sinks file of another format",
+     .words = with_six({"--sinks", "sinks.kml"}),
+     .problem = "sinkmark: sinks.kml: the sinks file needs the extension .csv, .gpkg, .geojson, "
+                ".fgb or .shp\n"},
+    {.name = "sinks option given twice",
+     .words = with_six({"--sinks=a.csv", "--sinks=b.gpkg"}),
+     .problem = "sinkmark: option \"--sinks\" given more than once\n"},
+    {.name = "GeoTIFF raster of another format",
+     .words = with_six({"--raster", "classes.png"}),
+     .problem = "sinkmark: classes.png: the GeoTIFF raster needs the extension .tif or .tiff\n"},
+    {.name = "raster option given twice",
+     .words = with_six({"--raster=a.tif", "--raster=b.TIFF"}),
+     .problem = "sinkmark: option \"--raster\" given more than once\n"},
+    {.name = "limit option without a whole number in range",
+     .words = with_six({"--max-segment-id", "0"}),
+     .problem = "sinkmark: option \"--max-segment-id\" needs a whole number from 1 to "
+                "2147483646, found \"0\"\n"},
+    {.name = "limit option beyond its largest value",
+     .words = with_six({"--max-roads-per-cell=65536"}),
+     .problem = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
+                "65535, found \"65536\"\n"},
+    {.name = "limit option followed by the arguments",
+     .words = with_six({"--max-roads-per-cell"}),
+     .problem = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
+                "65535, found \"dem.asc\"\n"},
     {.name = "seven arguments", .words = with_six({}, {"extra"}), .problem = ""},
     {.name = "seven arguments after --", .words = with_six({"--"}, {"--x"}), .problem = ""},
     {.name = "five arguments", .words = {"a", "b", "c", "d", "1"}, .problem = ""},

@@ -223,6 +223,87 @@ TEST(RefuseReplacing, NamesTheOutputAndTheInputItWouldReplace) {
   }
 }
 
+// Each output of a run, the sinks file's own among them, is named by its role.
+TEST(RefuseReplacing, ARunNamesEachOfItsOutputsByItsRole) {
+  const ScratchDir dir;
+  const fs::path earlier = fs::current_path();
+  fs::current_path(dir.path());
+  for (const char* name :
+       {"dem.asc", "dem.prj", "streams.csv", "s.dbf", "raster.prj", "streams.tif"}) {
+    write_file(name, "x");
+  }
+  struct Case {
+    std::string streammap;
+    std::string roadmapout;
+    std::string sinkfile;
+    bool projection;
+    std::string message;
+    std::string rasterfile = "";
+  };
+  const std::vector<Case> cases = {
+      {"streams.csv", "out.txt", "streams.csv", false,
+       "streams.csv: the sinks file would replace the stream map streams.csv"},
+      {"streams.csv", "out.gpkg", "out.gpkg", false,
+       "out.gpkg: the tagged road map would be the sinks file out.gpkg"},
+      {"s.dbf", "out.txt", "s.shp", false,
+       "s.dbf: the sinks attribute file would replace the stream map s.dbf"},
+      {"s.dbf", "out.txt", "s.SHP", false,
+       "s.dbf: the sinks attribute file would replace the stream map s.dbf"},
+      {"streams.csv", "out.txt", "dem.csv", true,
+       "dem.prj: the sinks projection file would replace the projection file dem.prj"},
+      {"raster.prj", "out.txt", "", true,
+       "raster.prj: the raster projection file would replace the stream map raster.prj"},
+      {"streams.csv", "dem.prj", "", true,
+       "dem.prj: the tagged road map would replace the projection file dem.prj"},
+      {"streams.tif", "out.txt", "", false,
+       "streams.tif: the GeoTIFF raster would replace the stream map streams.tif", "streams.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunArgs args;
+    args.dem = "dem.asc";
+    args.streammap = c.streammap;
+    args.roadmapin = "roads.txt";
+    args.roadmapout = c.roadmapout;
+    args.sinkfile = c.sinkfile;
+    args.rasterfile = c.rasterfile;
+    GridProjection projection;
+    if (c.projection) {
+      projection.name = "dem.prj";
+      projection.text = "x";
+      projection.writes_raster_projection = true;
+    }
+    try {
+      refuse_replacing_inputs(args, projection);
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.what(), "sinkmark: " + c.message + "; no output is written\n");
+    }
+  }
+  fs::current_path(earlier);
+}
+
+// A GeoPackage's earlier SQLite log or journal, which SQLite would apply to the new one.
+TEST(RefuseReplacing, AGeoPackageBesideAnEarlierSqliteLogStops) {
+  const ScratchDir dir;
+  for (const char* log : {"s.gpkg-wal", "s.gpkg-journal"}) {
+    SCOPED_TRACE(log);
+    write_file(dir / log, "x");
+    RunArgs args;
+    args.sinkfile = (dir / "s.gpkg").string();
+    try {
+      refuse_stale_sqlite_logs(args);
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.what(), "sinkmark: " + (dir / log).string() +
+                                 ": an SQLite log of an earlier " + args.sinkfile +
+                                 "; it would be applied to the new GeoPackage: remove it or "
+                                 "choose another name\n");
+    }
+    fs::remove(dir / log);
+  }
+}
+
 // A grid with the given stream, road and sink cells, and the raster's text
 // written the plain way, for comparison.
 struct RasterCase {
