@@ -1,11 +1,8 @@
 // Fuzzes the road map reader, fed from memory, on a fixed 40 by 30 grid:
 // compares what it loads in chunks on one thread with the map's records read
 // plainly and with a reading in turn, as from a pipe, and, for one input in
-// sixteen, with a reading in chunks on three threads. The first input byte
-// gives the header line count and the reader's chunk size (see map_tuning),
-// the rest is the road map.
-#include <new>
-
+// sixteen, with a reading in chunks on three threads. The input is a settings
+// byte and the road map (see MapInput).
 #include "fuzz_support.hpp"
 #include "input/road_map.hpp"
 
@@ -94,28 +91,25 @@ WITHOUT_COVERAGE void check_same_reading(const sinkmark::Inputs& inputs,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MapInput input(ROADS, data, size);
+  const sinkmark::Inputs inputs = input.inputs();
   sinkmark::RunArgs args;
   args.roadmapin = ROADS;
-  args.roadheader = size > 0 ? header_count(data[0]) : 0;
-  const std::string_view map = size > 0 ? as_text(data + 1, size - 1) : std::string_view();
-  sinkmark::MemoryOpener opener;
-  opener.add(ROADS, std::string(map));
-  const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
-  sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
+  args.roadheader = input.header;
   sinkmark::SegmentTable segments;
-  const sinkmark::HeldReport report = sinkmark::read_road_map(inputs, args, grids, segments);
+  const sinkmark::HeldReport report = sinkmark::read_road_map(inputs, args, input.grids, segments);
   if (report.stop) {
     expect_failure_status(*report.stop);
-    if (!grids.roads.empty()) finding("a stopped road map kept its entries");
+    if (!input.grids.roads.empty()) finding("a stopped road map kept its entries");
   } else {
-    check_loaded(map, args.roadheader, grids, segments);
+    check_loaded(input.map, input.header, input.grids, segments);
   }
-  const sinkmark::InTurnOpener in_turn(opener);
-  check_same_reading({in_turn, inputs.tuning}, args, report, grids, segments, "in turn");
+  const sinkmark::InTurnOpener in_turn(inputs.opener);
+  check_same_reading({in_turn, inputs.tuning}, args, report, input.grids, segments, "in turn");
   // Waking the threads costs far more than a small input's reading.
   if (size % THREADED_ONE_IN == 0) {
-    check_same_reading({opener, {3, inputs.tuning.chunk}}, args, report, grids, segments,
-                       "three threads");
+    check_same_reading({inputs.opener, {3, inputs.tuning.chunk}}, args, report, input.grids,
+                       segments, "three threads");
   }
   return 0;
 }

@@ -1,7 +1,6 @@
 // Fuzzes the stream map reader, fed from memory, on a fixed 40 by 30 grid, and
 // compares the stream cells it keeps with the on-grid cells the map lists. The
-// first input byte gives the header line count and the reader's chunk size
-// (see map_tuning), the rest is the stream map.
+// input is a settings byte and the stream map (see MapInput).
 #include <set>
 
 #include "fuzz_support.hpp"
@@ -39,20 +38,16 @@ WITHOUT_COVERAGE void check_streams(std::string_view map, std::int32_t header,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MapInput input(STREAMS, data, size);
   sinkmark::RunArgs args;
   args.streammap = STREAMS;
-  args.streamheader = size > 0 ? header_count(data[0]) : 0;
-  const std::string_view map = size > 0 ? as_text(data + 1, size - 1) : std::string_view();
-  sinkmark::MemoryOpener opener;
-  opener.add(STREAMS, std::string(map));
-  const sinkmark::Inputs inputs{opener, map_tuning(size > 0 ? data[0] : 0)};
-  sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
+  args.streamheader = input.header;
   const sinkmark::HeldReport report =
-      sinkmark::read_stream_map(inputs, args, map_grid_header(), grids);
+      sinkmark::read_stream_map(input.inputs(), args, map_grid_header(), input.grids);
   if (report.stop) {
     expect_failure_status(*report.stop);
   } else {
-    check_streams(map, args.streamheader, grids);
+    check_streams(input.map, input.header, input.grids);
   }
   return 0;
 }

@@ -84,6 +84,28 @@ inline sinkmark::GridHeader map_grid_header() {
   return header;
 }
 
+// A map reader's input: the first byte gives the header line count (see
+// header_count) and the chunk size (see map_tuning), the rest is the map, served
+// from memory under its name, for a reading into the fixed grid of the map readers.
+class MapInput {
+ public:
+  MapInput(const char* name, const std::uint8_t* data, std::size_t size)
+      : header(size > 0 ? header_count(data[0]) : 0),
+        map(size > 0 ? as_text(data + 1, size - 1) : std::string_view()),
+        tuning_(map_tuning(size > 0 ? data[0] : 0)) {
+    opener_.add(name, std::string(map));
+  }
+  sinkmark::Inputs inputs() const { return {opener_, tuning_}; }
+
+  const std::int32_t header;
+  const std::string_view map;
+  sinkmark::BasinGrids grids = sinkmark::make_grids(map_grid_header());
+
+ private:
+  sinkmark::MemoryOpener opener_;
+  sinkmark::Tuning tuning_;
+};
+
 // The C white space set, written out again rather than taken from the reader.
 WITHOUT_COVERAGE inline bool plain_white(char c) {
   return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
