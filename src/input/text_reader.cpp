@@ -225,10 +225,8 @@ TextReader::Rest TextReader::take_rest() {
 
 namespace {
 
-[[noreturn, gnu::always_inline]] inline void fail_field(const TextReader& reader,
-                                                        std::string_view token, int number,
-                                                        const char* name, NumberStatus status,
-                                                        const char* expected) {
+[[noreturn]] void fail_field(const TextReader& reader, std::string_view token, int number,
+                             const char* name, NumberStatus status, const char* expected) {
   if (token.empty()) throw field_failure(reader.name(), reader.line(), number, name, FIELD_MISSING);
   throw field_failure(reader.name(), reader.line(), number, name,
                       number_problem(token, status, expected, expected));

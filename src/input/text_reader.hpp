@@ -70,10 +70,9 @@ class TextReader {
   // Line of the last token, piece or line handed out, or of the end of the file.
   std::int64_t line() const;
   std::string where() const { return file_line(name_, line()); }
-  // A stop at the line; inlined into its callers, so that it unwinds a frame
-  // fewer, as every bad input comes to one.
-  [[noreturn, gnu::always_inline]] void fail(std::string_view what) const { fail({what}); }
-  [[noreturn, gnu::always_inline]] void fail(std::initializer_list<std::string_view> what) const {
+  // Stops the run with the message's pieces, at the file and line.
+  [[noreturn]] void fail(std::string_view what) const { fail({what}); }
+  [[noreturn]] void fail(std::initializer_list<std::string_view> what) const {
     throw data_failure(name_, line(), what);
   }
 
