@@ -1,5 +1,5 @@
 // Fuzzes the elevation grid reader, fed from memory, and compares a reading in
-// chunks of a few bytes, each read at its place as a file's are, with one in
+// chunks of a few bytes, each read at its offset as a file's are, with one in
 // large chunks read in turn on one thread, as a pipe's are, so that chunk
 // boundaries fall inside values, line ends and the header. The reading in
 // small chunks goes the same way on any number of threads; it runs on three

@@ -74,7 +74,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 }
 
 // The grid of the map readers: 40 columns by 30 rows, large enough that the
-// stream cells are held first as a list and, past a few dozen, as bits.
+// stream cells are kept first as a list and, past a few dozen, as bits.
 inline sinkmark::GridHeader map_grid_header() {
   sinkmark::GridHeader header;
   header.ncols = 40;
@@ -111,7 +111,7 @@ WITHOUT_COVERAGE inline bool plain_white(char c) {
   return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
 }
 
-// The field that begins at or after the place at, which moves past it; empty
+// The field that begins at or after the offset at, which moves past it; empty
 // at the end of the text.
 WITHOUT_COVERAGE inline std::string_view next_field(std::string_view text, std::size_t& at) {
   while (at < text.size() && plain_white(text[at])) ++at;
@@ -127,7 +127,7 @@ WITHOUT_COVERAGE inline std::vector<std::string> fields_of(std::string_view text
   return fields;
 }
 
-// Where the first line end at or after the place begins, a line feed or a
+// Where the first line end at or after the offset begins, a line feed or a
 // carriage return, or the text's size when none follows. Plain loops: the
 // library's searches are built with coverage hooks.
 WITHOUT_COVERAGE inline std::size_t line_end_from(std::string_view text, std::size_t at) {
@@ -135,12 +135,12 @@ WITHOUT_COVERAGE inline std::size_t line_end_from(std::string_view text, std::si
   return at;
 }
 
-// The bytes of the line end that begins at the place: two for a CR LF, else one.
+// The bytes of the line end that begins at the offset: two for a CR LF, else one.
 WITHOUT_COVERAGE inline std::size_t line_end_size(std::string_view text, std::size_t end) {
   return text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
 }
 
-// Where the line after the place begins: past the next line end, or at the end of the text.
+// Where the line after the offset begins: past the next line end, or at the end of the text.
 WITHOUT_COVERAGE inline std::size_t next_line_start(std::string_view text, std::size_t at) {
   const std::size_t end = line_end_from(text, at);
   return end == text.size() ? end : end + line_end_size(text, end);

@@ -43,7 +43,7 @@ WITHOUT_COVERAGE bool is_line_end_byte(char c) {
   return c == '\n' || c == '\r';
 }
 
-// The reads of the reader on a file held whole.
+// The reads of the reader on a whole file in memory.
 
 class Model {
  public:
@@ -152,7 +152,7 @@ void compare_line(const char* read, const sinkmark::TextReader& reader, const Mo
 }
 
 // What the reader hands on for a reader of its own: the bytes it holds and the
-// source's rest make up the rest of the file, on the line of the model's place.
+// source's rest make up the rest of the file, on the line of the model's offset.
 void compare_rest(sinkmark::TextReader& reader, const Model& model) {
   sinkmark::TextReader::Rest rest = reader.take_rest();
   std::string bytes = rest.bytes;
@@ -243,8 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length_of_token <= sinkmark::MAX_FIELD) {
       finding("a token of " + std::to_string(length_of_token) + " bytes stopped the reads");
     }
-    const std::string place = name + ":" + std::to_string(line_of_token) + ":";
-    if (what.find(place) == std::string::npos) finding("the stop names the wrong place: " + what);
+    const std::string where = name + ":" + std::to_string(line_of_token) + ":";
+    if (what.find(where) == std::string::npos) finding("the stop names the wrong line: " + what);
   } catch (const std::bad_alloc&) {
   }
   return 0;

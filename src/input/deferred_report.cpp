@@ -1,4 +1,4 @@
-// What a map's reading has to say, held back until the map's turn.
+// A deferred log: what a map's reading has to say, written at the map's turn.
 #include "input/deferred_report.hpp"
 
 namespace sinkmark {

@@ -1,5 +1,5 @@
-// What a map's reading has to say, held back until the map's turn in the run,
-// so that a map can be read before the phases that come ahead of it.
+// A deferred log: what a map's reading has to say, written when the map's turn
+// in the run comes, so that a map can be read before the phases ahead of it.
 #pragma once
 
 #include <sys/types.h>
@@ -42,8 +42,8 @@ class HeldLog {
   std::FILE* file_;
 };
 
-// Runs read(log) with a held log; a stop, or storage that cannot be had, ends
-// the reading and is held with the lines before it.
+// Runs read(log) with a deferred log; a stop, or storage that cannot be had,
+// ends the reading and is kept in the report with the lines before it.
 template <typename Read>
 HeldReport read_quietly(Read read) {
   HeldReport report;
@@ -63,7 +63,7 @@ HeldReport read_quietly(Read read) {
   return report;
 }
 
-// Writes what a reading held back, and stops the run where it stopped.
+// Writes a reading's deferred log, and stops the run where the reading stopped.
 void report_held(const HeldReport& report, std::FILE* log);
 
 }  // namespace sinkmark

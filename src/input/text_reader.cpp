@@ -183,11 +183,11 @@ bool TextReader::next_line(std::string_view& line) {
   std::size_t scanned = 0;
   for (;;) {
     const char* start = buffer_.data() + pos_;
-    const std::size_t held = end_ - pos_;
+    const std::size_t buffered = end_ - pos_;
     const std::size_t length = find_line_end(pos_ + scanned) - pos_;
     if (length > MAX_FIELD) fail_line_too_long();
     // A carriage return that ends the bytes read may begin a CR LF.
-    if (length < held && (length + 1 < held || start[length] == '\n' || eof_)) {
+    if (length < buffered && (length + 1 < buffered || start[length] == '\n' || eof_)) {
       pos_ += length + line_end_length(pos_ + length);
       if (count_ == LineCount::line_ends) {
         // The line's end is the one line end passed.
@@ -199,12 +199,12 @@ bool TextReader::next_line(std::string_view& line) {
       return true;
     }
     if (eof_) {
-      if (held == 0) {
+      if (buffered == 0) {
         mark_end_of_file();
         return false;
       }
       pos_ = end_;
-      line = std::string_view(start, held);
+      line = std::string_view(start, buffered);
       return true;
     }
     scanned = length;

@@ -89,7 +89,7 @@ class OutputFile {
 };
 
 // Commits each output, and then puts them in place in their order, with the
-// cleanup signals held until the last is in place: a failure before the first
+// cleanup signals blocked until the last is in place: a failure before the first
 // leaves every earlier file as it was.
 void place_together(const std::vector<OutputFile*>& outputs);
 

@@ -12,7 +12,7 @@ namespace sinkmark {
 // limit fails with EFBIG and stops the run like any failed write.
 void install_signal_cleanup();
 
-// Holds the cleanup signals on the calling thread while it lives: while a
+// Blocks the cleanup signals on the calling thread while it lives: while a
 // temporary file is created and recorded, and while the outputs are put in
 // place, so that a placing once begun is finished. A signal that came
 // meanwhile takes effect when the earlier mask is back.

@@ -87,8 +87,8 @@ char* format_fixed(char* first, float value, int decimals) {
   if (decimals == 0) return first;
   *first++ = '.';
   std::uint64_t fraction = digits % scale;
-  for (int place = decimals - 1; place >= 0; --place) {
-    first[place] = static_cast<char>('0' + fraction % 10);
+  for (int digit = decimals - 1; digit >= 0; --digit) {
+    first[digit] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;
   }
   return first + decimals;
