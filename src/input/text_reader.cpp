@@ -130,7 +130,7 @@ void TextReader::fail_line_too_long() {
 }
 
 // The offset of the first such byte at or after from, or end_ when the bytes
-// read hold none: the library's search, far faster than a test of each byte.
+// read hold none; found with memchr, and remembered until from passes it.
 std::size_t TextReader::find_byte(char byte, FoundByte& found, std::size_t from) {
   if (!found.known || found.at < from) {
     const char* data = buffer_.data();

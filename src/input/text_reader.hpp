@@ -25,6 +25,7 @@ inline constexpr std::size_t MAX_PIECE_BYTES = MAX_PIECE + 1;
 // No field of any input, and no line of a map, is longer; a longer one stops the run.
 inline constexpr std::size_t MAX_FIELD = std::size_t{1} << 20;
 
+// Whether a line holds only white space, or nothing.
 bool is_blank_line(std::string_view line);
 
 // The bytes of a read buffer, grown without filling them: every byte is read

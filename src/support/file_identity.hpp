@@ -52,7 +52,10 @@ struct FileIdentity {
   std::string last;
 };
 
+// The identity of the file a name leads to; not found when it cannot be followed.
 FileIdentity identify(const std::string& name);
+// Whether two identities are one file: one device and inode, or, for a file that
+// does not exist yet, one directory and last component.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 // Whether two names lead to one file, as the output checks compare them.
 bool names_same_file(const std::string& a, const std::string& b);
