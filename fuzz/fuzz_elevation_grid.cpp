@@ -1,6 +1,6 @@
 // Fuzzes the elevation grid reader, fed from memory, and compares a reading in
 // chunks of a few bytes, each read at its offset as a file's are, with one in
-// large chunks read in turn on one thread, as a pipe's are, so that chunk
+// large chunks read sequentially on one thread, as a pipe's are, so that chunk
 // boundaries fall inside values, line ends and the header. The reading in
 // small chunks goes the same way on any number of threads; it runs on three
 // for one input in sixteen, and on one otherwise, as waking the others and
@@ -84,7 +84,7 @@ bool same_header(const sinkmark::GridHeader& a, const sinkmark::GridHeader& b) {
          bits(a.NODATA_value) == bits(b.NODATA_value);
 }
 
-// The value of each road cell is the real of its token, counted after the
+// The value of each road cell is the float of its token, counted after the
 // header's twelve (or ten); the road cells come in order.
 WITHOUT_COVERAGE void check_values(std::string_view file, const Outcome& outcome) {
   std::size_t at = 0;

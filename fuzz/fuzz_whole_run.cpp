@@ -132,8 +132,7 @@ struct InputTexts {
 // The basin as the input texts give it, read plainly, with each segment's sink
 // chosen straight from the rule: the lowest stream crossing, otherwise the
 // lowest cell below 200000, ties to the lower row and then the lower column,
-// and a cell without data (-9999, or the header's no-data value as a 32-bit
-// real) held as 9999.
+// and a cell without data (-9999, or the header's no-data value as a float) held as 9999.
 struct PlainBasin {
   long ncols = 0;
   long nrows = 0;
@@ -226,7 +225,7 @@ WITHOUT_COVERAGE void check_tagged_road_map(const InputTexts& texts, const Plain
 // The feature raster of a complete run: the grid header in its fixed layout,
 // then one line per row of each cell's code and a blank: 5 a sink on a stream,
 // 4 a sink off it, 3 a road, 2 a stream, 0 nothing.
-// A header real as the raster writes it: as %f writes it where that reads back
+// A header double as the raster writes it: as %f writes it where that reads back
 // as the value read, otherwise the shortest fixed-point text that does.
 WITHOUT_COVERAGE std::string header_text(const std::string& token) {
   const double value = std::strtod(token.c_str(), nullptr);

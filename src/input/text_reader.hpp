@@ -155,7 +155,7 @@ TextReader open_reader(const SourceOpener& opener, const std::string& name,
 // A record field that must be a 32-bit integer; field numbers count from 1.
 std::int32_t integer_field(const TextReader& reader, std::string_view token, int number,
                            const char* name);
-// A record field that must be a real number.
+// A record field that must be a float.
 float real_field(const TextReader& reader, std::string_view token, int number, const char* name);
 
 // Notices of skipped map records: one for each of the first few, then the total.

@@ -17,8 +17,8 @@ constexpr std::string_view TYPES =
     "\"Integer\",\"Integer\",\"Integer\",\"CoordX\",\"CoordY\",\"Real(Float32)\",\"String\","
     "\"Integer\",\"Integer\"";
 
-// Integers, and reals in the shortest fixed-point text that reads back as the
-// same value (100000, not 1e+05); a 64-bit real takes at most some 330 digits.
+// Integers, and floating-point values in the shortest fixed-point text that reads back as the
+// same value (100000, not 1e+05); a double takes at most some 330 digits.
 template <typename Number>
 void put(std::string& text, Number value) {
   std::array<char, 512> digits{};

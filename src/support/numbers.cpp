@@ -57,9 +57,9 @@ NumberStatus real_out_of_range(std::string_view token, double& value) {
   return nearest_in_range(token, value);
 }
 
-// A 32-bit real has 24 significant bits and 10^k is 2^k 5^k with 5^12 below
+// A float has 24 significant bits and 10^k is 2^k 5^k with 5^12 below
 // 2^28, so the product of the value and 10^k has at most 52 significant bits
-// and is exact as a 64-bit real: rounding it to an integer rounds the exact
+// and is exact as a double: rounding it to an integer rounds the exact
 // value once. A product of 10^18 or more is left to to_chars.
 char* format_fixed(char* first, float value, int decimals) {
   constexpr std::array<std::uint64_t, MOST_FIXED_DECIMALS + 1> POWERS = [] {

@@ -30,12 +30,11 @@ enum class NumberStatus { ok, not_a_number, out_of_range };
 
 // A whole token as a 32-bit integer: optional sign, then decimal digits only.
 NumberStatus parse_integer(std::string_view token, std::int32_t& value);
-// A whole token as the nearest real of the value's type (a 32-bit or a 64-bit
-// real): optional sign, digits with an optional fraction, optional exponent.
-// nan, inf and hexadecimal are not numbers.
+// A whole token as the nearest value of its type (float or double): optional sign, digits with an
+// optional fraction, optional exponent. nan, inf and hexadecimal are not numbers.
 template <typename Real>
 NumberStatus parse_real(std::string_view token, Real& value);
-// A real token that from_chars found out of range: too small to hold is nearest
+// A floating-point token that from_chars found out of range: too small to hold is nearest
 // to zero, which is a fine value; too large is out of range.
 NumberStatus real_out_of_range(std::string_view token, float& value);
 NumberStatus real_out_of_range(std::string_view token, double& value);
@@ -44,7 +43,7 @@ NumberStatus real_out_of_range(std::string_view token, double& value);
 // the 32-bit range is clamped to it.
 std::int32_t parse_count(const char* text);
 
-// A 32-bit real in fixed notation with 0 to MOST_FIXED_DECIMALS decimals, the
+// A float in fixed notation with 0 to MOST_FIXED_DECIMALS decimals, the
 // digits that printf's "%.*f" gives: the exact value rounded to the nearest,
 // ties to even. Writes at most FIXED_TEXT characters from first (39 digits of
 // the largest value, sign, point and decimals); returns their end.
@@ -53,8 +52,8 @@ inline constexpr std::size_t FIXED_TEXT = 64;
 char* format_fixed(char* first, float value, int decimals);
 
 // Most values of a grid have a sign, at most seven digits and a point. As
-// digits m and k decimals, m and 10^k are then exact 32-bit reals, and their
-// quotient, rounded once, is the nearest 32-bit real to the decimal number.
+// digits m and k decimals, m and 10^k are then exact floats, and their
+// quotient, rounded once, is the nearest float to the decimal number.
 // False for any other token, which from_chars then reads.
 inline bool parse_short_decimal(const char* first, const char* last, float& value) {
   constexpr int MOST_DIGITS = 7;

@@ -22,7 +22,7 @@ unsigned usable_processors() {
   return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
-// A setting of the environment: a whole number from 1 to most, or a usage stop.
+// A setting of the environment: an integer from 1 to most, or a usage stop.
 std::size_t setting(const char* variable, std::size_t most) {
   const char* text = std::getenv(variable);
   std::int32_t value = 0;

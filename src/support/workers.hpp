@@ -1,5 +1,5 @@
 // The threads that the parallel phases share: started once per process, for a
-// given number of threads in all, and lent to each phase in turn, so that no
+// given number of threads in all, and handed to each phase in order, so that no
 // phase, and no reading of a small input, pays for starting threads.
 #pragma once
 
