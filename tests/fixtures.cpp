@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,27 @@ std::map<std::string, std::string> files_below(const std::filesystem::path& dir)
     }
   }
   return files;
+}
+
+std::vector<std::string> case_args(const std::filesystem::path& folder) {
+  std::vector<std::string> args;
+  const std::string text = read_file(folder / "args");
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+void copy_case_inputs(const std::filesystem::path& folder, const std::filesystem::path& workdir) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "args" || name == "expected") continue;
+    std::filesystem::copy(
+        entry.path(), workdir / name,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  }
 }
 
 namespace {

@@ -65,6 +65,11 @@ std::string output_of(const std::string& command);
 // device; empty for a directory that is not there.
 std::map<std::string, std::string> files_below(const std::filesystem::path& dir);
 
+// A case folder's arguments: its file args, one argument per line.
+std::vector<std::string> case_args(const std::filesystem::path& folder);
+// Copies a case folder's inputs, all but args and expected/, into a working directory.
+void copy_case_inputs(const std::filesystem::path& folder, const std::filesystem::path& workdir);
+
 // The exit status (128 + signal for a killed run) and both streams.
 struct RunResult {
   int status = -1;

@@ -34,17 +34,6 @@ std::vector<std::string> case_names() {
   return names;
 }
 
-std::vector<std::string> read_args(const fs::path& file) {
-  std::vector<std::string> args;
-  std::string text = read_file(file);
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    args.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
-
 std::string unified_diff(const std::string& expected, const std::string& actual) {
   const ScratchDir dir;
   write_file(dir / "expected", expected);
@@ -58,15 +47,6 @@ void expect_same(const std::string& what, const std::string& expected, const std
   if (expected != actual) ADD_FAILURE() << what << " differs:\n" << unified_diff(expected, actual);
 }
 
-void copy_inputs(const fs::path& folder, const fs::path& workdir) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "args" || name == "expected") continue;
-    fs::copy(entry.path(), workdir / name,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-}
-
 std::string expected_text(const fs::path& file) {
   return fs::exists(file) ? read_file(file) : "";
 }
@@ -76,11 +56,11 @@ class CaseTest : public ::testing::TestWithParam<std::string> {};
 void run_case(const fs::path& folder, const ToolTuning& tuning) {
   const fs::path expected = folder / "expected";
   const ScratchDir workdir;
-  copy_inputs(folder, workdir.path());
+  copy_case_inputs(folder, workdir.path());
   std::map<std::string, std::string> files_after = files_below(workdir.path());
   for (const auto& [name, bytes] : files_below(expected / "files")) files_after[name] = bytes;
 
-  const RunResult result = run_tool(workdir.path(), read_args(folder / "args"), 0, tuning);
+  const RunResult result = run_tool(workdir.path(), case_args(folder), 0, tuning);
 
   EXPECT_EQ(std::stoi(read_file(expected / "status")), result.status);
   expect_same("standard output", expected_text(expected / "stdout"), result.out);

@@ -38,24 +38,11 @@ std::map<std::string, std::string> outputs_in(const fs::path& dir) {
   return files;
 }
 
-void copy_case_inputs(const fs::path& folder, const fs::path& to) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "args" && name != "expected") fs::copy(entry.path(), to / name);
-  }
-}
-
-std::vector<std::string> case_args(const fs::path& folder, const std::string& dem) {
+// A case's arguments with a sinks table first, and the grid by another name.
+std::vector<std::string> args_with_sinks(const fs::path& folder, const std::string& dem) {
   std::vector<std::string> args = {"--sinks", "sinks.csv"};
-  const std::string text = read_file(folder / "args");
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string arg = text.substr(start, end - start);
-    if (arg == "--sinks" || arg == "sinks.csv") {
-    } else {
-      args.push_back(arg == "dem.asc" ? dem : arg);
-    }
-    start = end + 1;
+  for (const std::string& arg : case_args(folder)) {
+    if (arg != "--sinks" && arg != "sinks.csv") args.push_back(arg == "dem.asc" ? dem : arg);
   }
   return args;
 }
@@ -69,7 +56,7 @@ TEST(RasterInput, CaseGridsAsGeoTiffsGiveTheTextGridsOutputs) {
     const fs::path folder = CASES / name;
     const ScratchDir text;
     copy_case_inputs(folder, text.path());
-    const RunResult from_text = run_tool(text.path(), case_args(folder, "dem.asc"));
+    const RunResult from_text = run_tool(text.path(), args_with_sinks(folder, "dem.asc"));
     ASSERT_EQ(from_text.status, 0) << from_text.err;
     for (const ToolTuning& tuning : TOOL_TUNINGS) {
       SCOPED_TRACE(tuning.name);
@@ -78,7 +65,7 @@ TEST(RasterInput, CaseGridsAsGeoTiffsGiveTheTextGridsOutputs) {
       copy_as_geotiff(raster / "dem.asc", raster / "dem.tif");
       fs::remove(raster / "dem.asc");
       const RunResult from_raster =
-          run_tool(raster.path(), case_args(folder, "dem.tif"), 0, tuning);
+          run_tool(raster.path(), args_with_sinks(folder, "dem.tif"), 0, tuning);
       EXPECT_EQ(from_raster.status, 0);
       EXPECT_EQ(from_raster.out, from_text.out);
       EXPECT_EQ(from_raster.err, from_text.err);
