@@ -55,13 +55,13 @@ WITHOUT_COVERAGE void check_loaded(std::string_view map, std::int32_t header,
 // the same log, stop, entries and, where it goes on, segments.
 WITHOUT_COVERAGE void check_same_reading(const sinkmark::Inputs& inputs,
                                          const sinkmark::RunArgs& args,
-                                         const sinkmark::HeldReport& expected,
+                                         const sinkmark::DeferredReport& expected,
                                          const sinkmark::BasinGrids& grids,
                                          const sinkmark::SegmentTable& segments,
                                          const char* reading) {
   sinkmark::BasinGrids other_grids = sinkmark::make_grids(map_grid_header());
   sinkmark::SegmentTable other_segments;
-  const sinkmark::HeldReport report =
+  const sinkmark::DeferredReport report =
       sinkmark::read_road_map(inputs, args, other_grids, other_segments);
   const std::string what = " differs from the reading in chunks on one thread: ";
   if (report.log != expected.log) finding("the log" + what + reading);
@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   args.roadmapin = ROADS;
   args.roadheader = input.header;
   sinkmark::SegmentTable segments;
-  const sinkmark::HeldReport report = sinkmark::read_road_map(inputs, args, input.grids, segments);
+  const sinkmark::DeferredReport report =
+      sinkmark::read_road_map(inputs, args, input.grids, segments);
   if (report.stop) {
     expect_failure_status(*report.stop);
     if (!input.grids.roads.empty()) finding("a stopped road map kept its entries");

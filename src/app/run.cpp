@@ -53,8 +53,8 @@ class PhaseTimer {
 // What the road map's reading holds back for its turn, and the stream map's,
 // where it was read with the road map.
 struct MapReports {
-  HeldReport roads;
-  std::optional<HeldReport> streams;
+  DeferredReport roads;
+  std::optional<DeferredReport> streams;
 };
 
 // Reads the road map, and the stream map on another thread at the same time;
@@ -107,9 +107,9 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   read_elevation_values(dem, grids, inputs.tuning);
   timer.lap(ELEVATION_GRID_PHASE);
   announce_empty_layers(log);
-  report_held(maps.streams ? *maps.streams : read_stream_map(inputs, args, header, grids), log);
+  report_deferred(maps.streams ? *maps.streams : read_stream_map(inputs, args, header, grids), log);
   timer.lap(STREAM_MAP_PHASE);
-  report_held(maps.roads, log);
+  report_deferred(maps.roads, log);
   locate_sinks(grids, segments, log, inputs.tuning.threads);
   timer.lap(SINK_LOCATION_PHASE);
   std::fputs(outputs.sinks_notices.c_str(), log);

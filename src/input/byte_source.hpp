@@ -17,9 +17,9 @@ class ByteSource {
   // Reads up to size bytes into the buffer; 0 at the end. A failed read stops the run.
   virtual std::size_t read(char* into, std::size_t size) = 0;
   // Whether read_ahead() can be used: the bytes of a regular file or of memory
-  // can be read at any place, those of a pipe only in turn.
+  // can be read at any offset (pread), those of a pipe only in order.
   virtual bool reads_ahead() const { return false; }
-  // Reads up to size bytes from the place that lies ahead bytes past the next
+  // Reads up to size bytes from the offset that lies ahead bytes past the next
   // byte read() gives, without moving on; fewer only at the end. Safe on
   // several threads at once. A source that does not read ahead has nothing there.
   virtual std::size_t read_ahead(std::uint64_t ahead, char* into, std::size_t size) const;

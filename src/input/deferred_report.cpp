@@ -3,32 +3,32 @@
 
 namespace sinkmark {
 
-HeldLog::HeldLog() : file_(fopencookie(this, "w", {nullptr, append, nullptr, nullptr})) {
+DeferredLog::DeferredLog() : file_(fopencookie(this, "w", {nullptr, append, nullptr, nullptr})) {
   if (file_ == nullptr) throw std::bad_alloc();
   std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
-HeldLog::~HeldLog() {
+DeferredLog::~DeferredLog() {
   std::fclose(file_);
 }
 
-ssize_t HeldLog::append(void* log, const char* bytes, std::size_t size) {
-  auto& held = *static_cast<HeldLog*>(log);
+ssize_t DeferredLog::append(void* log, const char* bytes, std::size_t size) {
+  auto& deferred = *static_cast<DeferredLog*>(log);
   try {
-    held.text_.append(bytes, size);
+    deferred.text_.append(bytes, size);
   } catch (const std::bad_alloc&) {
-    held.out_of_storage_ = true;
+    deferred.out_of_storage_ = true;
     return 0;
   }
   return static_cast<ssize_t>(size);
 }
 
-std::string HeldLog::text() const {
+std::string DeferredLog::text() const {
   if (out_of_storage_) throw std::bad_alloc();
   return text_;
 }
 
-void report_held(const HeldReport& report, std::FILE* log) {
+void report_deferred(const DeferredReport& report, std::FILE* log) {
   std::fwrite(report.log.data(), 1, report.log.size(), log);
   if (report.stop) throw *report.stop;
 }

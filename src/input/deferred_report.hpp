@@ -15,7 +15,7 @@
 namespace sinkmark {
 
 // The lines that the reading would have written to the log, and the stop it came to.
-struct HeldReport {
+struct DeferredReport {
   std::string log;
   std::optional<Stop> stop;
 };
@@ -23,12 +23,12 @@ struct HeldReport {
 // A log stream whose text is kept in memory. It writes through to the text,
 // which grows as a string does, with no stream buffer to make and fill for
 // each reading.
-class HeldLog {
+class DeferredLog {
  public:
-  HeldLog();
-  ~HeldLog();
-  HeldLog(const HeldLog&) = delete;
-  HeldLog& operator=(const HeldLog&) = delete;
+  DeferredLog();
+  ~DeferredLog();
+  DeferredLog(const DeferredLog&) = delete;
+  DeferredLog& operator=(const DeferredLog&) = delete;
   std::FILE* file() const { return file_; }
   // The text written so far; std::bad_alloc when storage for some of it could
   // not be had.
@@ -45,10 +45,10 @@ class HeldLog {
 // Runs read(log) with a deferred log; a stop, or storage that cannot be had,
 // ends the reading and is kept in the report with the lines before it.
 template <typename Read>
-HeldReport read_quietly(Read read) {
-  HeldReport report;
+DeferredReport read_quietly(Read read) {
+  DeferredReport report;
   try {
-    HeldLog log;
+    DeferredLog log;
     try {
       read(log.file());
     } catch (const Stop& stop) {
@@ -64,6 +64,6 @@ HeldReport read_quietly(Read read) {
 }
 
 // Writes a reading's deferred log, and stops the run where the reading stopped.
-void report_held(const HeldReport& report, std::FILE* log);
+void report_deferred(const DeferredReport& report, std::FILE* log);
 
 }  // namespace sinkmark

@@ -14,8 +14,7 @@ namespace sinkmark {
 
 namespace {
 
-[[noreturn, gnu::always_inline]] inline void fail_item(const TextReader& reader, int item,
-                                                       std::string_view what) {
+[[noreturn]] void fail_item(const TextReader& reader, int item, std::string_view what) {
   reader.fail({HEADER_ITEM_LABELS[item], what});
 }
 

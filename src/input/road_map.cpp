@@ -399,9 +399,9 @@ void stop_at_bad_record(const LineChunks& chunks, std::uint64_t chunk, std::int6
   throw map_changed_while_read(chunks.name());
 }
 
-HeldReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
-                         SegmentTable& segments) {
-  HeldReport report =
+DeferredReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                             SegmentTable& segments) {
+  DeferredReport report =
       read_quietly([&](std::FILE* log) { load_road_map(inputs, args, grids, segments, log); });
   // A stopped run needs no values of road cells, and its entries are not in order.
   if (report.stop) std::vector<RoadEntry>().swap(grids.roads);

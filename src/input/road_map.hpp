@@ -22,7 +22,7 @@ struct RoadRecord {
   std::array<float, 4> values{};
 };
 // Reads a record line of exactly seven fields; anything else stops the run at
-// the reader's place.
+// the reader's line.
 RoadRecord parse_road_record(const TextReader& reader, std::string_view line);
 // Reads again a chunk whose lines hold a record line that is not one, its
 // lines counted from first_line, to the stop at that record.
@@ -30,8 +30,8 @@ RoadRecord parse_road_record(const TextReader& reader, std::string_view line);
                                      std::int64_t first_line);
 
 // Reads the road records onto the grid, quietly: its log lines and any stop are
-// held in the report. Fills the segment table's seen, maxid and record count.
-HeldReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
-                         SegmentTable& segments);
+// deferred in the report. Fills the segment table's seen, maxid and record count.
+DeferredReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+                             SegmentTable& segments);
 
 }  // namespace sinkmark

@@ -49,8 +49,8 @@ void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 
 }  // namespace
 
-HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
-                           BasinGrids& grids) {
+DeferredReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
+                               BasinGrids& grids) {
   return read_quietly([&](std::FILE* log) {
     if (is_gdal_raster(inputs.opener, args.streammap)) {
       load_stream_raster(args, header, grids, inputs.tuning, log);

@@ -11,7 +11,7 @@ namespace sinkmark {
 // Flags every listed cell of the stream map as a stream channel, quietly: its
 // log lines and any stop are deferred in the report. A stream map that is a
 // raster GDAL reads must lie on the elevation grid of the header.
-HeldReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
-                           BasinGrids& grids);
+DeferredReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
+                               BasinGrids& grids);
 
 }  // namespace sinkmark

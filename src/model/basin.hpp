@@ -43,7 +43,7 @@ struct NoData {
 };
 
 // The elevation of a cell as the sink choice sees it, from its value as read.
-inline float held_elevation(float value, NoData nodata) {
+inline float sink_elevation(float value, NoData nodata) {
   return nodata.marks(value) ? NODATA_ELEVATION : value;
 }
 

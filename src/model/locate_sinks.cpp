@@ -47,7 +47,7 @@ void scan_entries(const BasinGrids& grids, const SegmentTable& segments, std::si
   for (std::size_t at = first; at < last; ++at) {
     const RoadEntry& entry = grids.roads[at];
     SegmentScan& scan = scans[segments.slot(entry.id)];
-    const float elev = held_elevation(entry.elev, grids.nodata);
+    const float elev = sink_elevation(entry.elev, grids.nodata);
     if (elev < ELEVATION_CEILING) offer(scan.lowest, elev, entry.cell);
     if (streams.contains(entry.cell)) offer(scan.crossing, elev, entry.cell);
   }

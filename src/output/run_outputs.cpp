@@ -22,7 +22,7 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
     raster_projection.emplace(RASTER_PROJECTION_NAME, Placement::together);
   }
   if (args.sinkfile.empty()) return;
-  const HeldLog notices;
+  const DeferredLog notices;
   sinks.emplace(args.sinkfile,
                 SinksLayerSettings{sinks_crs(projection.name.empty() ? args.dem : projection.name,
                                              projection.definition(), notices.file()),

@@ -42,7 +42,7 @@ std::string date_text(const std::chrono::year_month_day& date) {
 
 }  // namespace
 
-std::optional<std::int64_t> source_date_from_environment(bool held_in_dbf) {
+std::optional<std::int64_t> source_date_from_environment(bool kept_in_dbf) {
   const char* text = std::getenv(VARIABLE);
   if (text == nullptr) return std::nullopt;
   const std::string_view digits(text);
@@ -52,7 +52,7 @@ std::optional<std::int64_t> source_date_from_environment(bool held_in_dbf) {
       end != digits.data() + digits.size() || seconds > LAST_SECOND) {
     throw time_setting_failure(VARIABLE, digits);
   }
-  if (held_in_dbf && seconds > LAST_DBF_SECOND) throw dbf_date_beyond(VARIABLE, digits);
+  if (kept_in_dbf && seconds > LAST_DBF_SECOND) throw dbf_date_beyond(VARIABLE, digits);
   return seconds;
 }
 

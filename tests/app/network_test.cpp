@@ -152,7 +152,7 @@ TEST(Network, ThousandsOfSegmentsAreTaggedByTheRuleWhateverTheTuning) {
     if (tuning.chunk < 64) continue;
     SCOPED_TRACE(std::to_string(tuning.threads) + " threads, chunk " +
                  std::to_string(tuning.chunk));
-    const HeldLog log;
+    const DeferredLog log;
     run_phases(args, Inputs{opener, tuning}, log.file());
     outputs.push_back({log.text(), testing::read_file(dir / "roads_tagged.txt"),
                        testing::read_file(dir / "raster.dat")});

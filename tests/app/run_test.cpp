@@ -86,7 +86,7 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       opener.add("dem.asc", c.dem);
       opener.add("streams.txt", c.streams);
       if (c.roads) opener.add("roads.txt", *c.roads);
-      const HeldLog log;
+      const DeferredLog log;
       try {
         run_phases(run_args(), Inputs{opener, tuning}, log.file());
         ADD_FAILURE() << "no stop";
@@ -132,7 +132,7 @@ class CompleteRun : public ::testing::Test {
   std::filesystem::path earlier_;
   MemoryOpener opener_;
   RunArgs args_ = run_args();
-  HeldLog log_;
+  DeferredLog log_;
 };
 
 // The raster's text, made while the road map is read again, is dropped.

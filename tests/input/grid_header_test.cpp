@@ -20,7 +20,7 @@ namespace {
 GridHeader read_header(const std::string& text, const Tuning& tuning = {}) {
   MemoryOpener opener;
   opener.add("dem.asc", text);
-  const HeldLog log;
+  const DeferredLog log;
   GridHeader header;
   read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file());
   return header;
@@ -141,7 +141,7 @@ TEST(HeldElevation, HoldsBothNoDataMarkersAs9999) {
         c.header_nodata + "\n");
     float value = 0;
     ASSERT_EQ(parse_real(c.value, value), NumberStatus::ok);
-    EXPECT_EQ(held_elevation(value, make_grids(header).nodata), c.held);
+    EXPECT_EQ(sink_elevation(value, make_grids(header).nodata), c.held);
   }
 }
 

@@ -37,7 +37,7 @@ struct GridRead {
 GridRead read_grid_from(const SourceOpener& opener, const Tuning& tuning,
                         const std::vector<std::uint64_t>& road_cells) {
   const Inputs inputs{opener, tuning};
-  const HeldLog log;
+  const DeferredLog log;
   GridRead read;
   try {
     GridHeader header;
@@ -321,7 +321,7 @@ TEST(ReadElevationGrid, AFileRewrittenAfterItsOpeningStops) {
     const FileOpener files;
     const Tuning tuning;
     const Inputs inputs{files, tuning};
-    const HeldLog log;
+    const DeferredLog log;
     GridHeader header;
     TextReader reader = read_grid_header(inputs, path, header, log.file());
     BasinGrids grids = make_grids(header);

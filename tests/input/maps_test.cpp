@@ -31,12 +31,13 @@ class MapTest : public ::testing::TestWithParam<Tuning> {
   }
   // Reads the road map in chunks, and as from a pipe, in turn, which must
   // come to the same log, stop, entries and, where it goes on, segments.
-  HeldReport read_roads(const RunArgs& args) {
+  DeferredReport read_roads(const RunArgs& args) {
     const InTurnOpener in_turn(opener_);
     BasinGrids grids = grids_;
     SegmentTable segments;
-    const HeldReport expected = read_road_map(Inputs{in_turn, GetParam()}, args, grids, segments);
-    HeldReport report = read_road_map(Inputs{opener_, GetParam()}, args, grids_, segments_);
+    const DeferredReport expected =
+        read_road_map(Inputs{in_turn, GetParam()}, args, grids, segments);
+    DeferredReport report = read_road_map(Inputs{opener_, GetParam()}, args, grids_, segments_);
     EXPECT_EQ(report.log, expected.log);
     EXPECT_EQ(report.stop ? std::string(report.stop->what()) : "",
               expected.stop ? std::string(expected.stop->what()) : "");
@@ -48,7 +49,7 @@ class MapTest : public ::testing::TestWithParam<Tuning> {
     return report;
   }
   std::string stop_message(const RunArgs& args) {
-    const HeldReport report = read_roads(args);
+    const DeferredReport report = read_roads(args);
     if (!report.stop) return "no stop";
     EXPECT_EQ(report.stop->status, EXIT_STOPPED);
     return report.stop->what();
@@ -65,14 +66,14 @@ class MapTest : public ::testing::TestWithParam<Tuning> {
     return listed;
   }
   MemoryOpener opener_;
-  HeldLog log_;
+  DeferredLog log_;
   BasinGrids grids_ = make_grid(4, 3);
   SegmentTable segments_;
 };
 
 TEST_P(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
   const RunArgs args = args_with("x y\r\n3 2 extra words\r\r0 0\r\n3 2\r4 0\r\n0 -1\n", "", 1);
-  report_held(read_stream_map(Inputs{opener_, {}}, args, GridHeader{}, grids_), log_.file());
+  report_deferred(read_stream_map(Inputs{opener_, {}}, args, GridHeader{}, grids_), log_.file());
   std::vector<int> flagged;
   for (std::uint64_t cell = 0; cell < grids_.cell_count(); ++cell)
     flagged.push_back(grids_.stream(cell));
@@ -111,7 +112,7 @@ TEST(StreamCells, AListAndBitsPerCellHoldTheSameCells) {
 TEST_P(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
   const RunArgs args =
       args_with("", "h\n2 1 7 0 0 0 0\n0 0 3 0 0 0 0\n2 1 5 0 0 0 0\n2 1 7 0 0 0 0\n", 1);
-  const HeldReport report = read_roads(args);
+  const DeferredReport report = read_roads(args);
   EXPECT_FALSE(report.stop);
   EXPECT_EQ(entries(),
             (std::vector<std::pair<std::uint64_t, int>>{{0, 3}, {6, 7}, {6, 5}, {6, 7}}));
@@ -132,7 +133,7 @@ TEST_P(MapTest, RoadEntriesAreOrderedByCellAndKeepTheRoadMapOrderWithinACell) {
 TEST_P(MapTest, RoadMapLinesEndAtCarriageReturnsInChunksToo) {
   const RunArgs args =
       args_with("", "h\r1 1 2 0 0 0 0\r\r\n9 9 3 0 0 0 0\r\n2 1 3 0 0 0 0\n\r0 0 3 0 0 0 0\r", 1);
-  const HeldReport report = read_roads(args);
+  const DeferredReport report = read_roads(args);
   EXPECT_FALSE(report.stop);
   EXPECT_EQ(entries(), (std::vector<std::pair<std::uint64_t, int>>{{0, 3}, {5, 2}, {6, 3}}));
   EXPECT_NE(report.log.find("sinkmark: roads.txt:4: record skipped"), std::string::npos)
@@ -146,7 +147,7 @@ TEST_P(MapTest, SkippedRoadRecordsTouchNoEntryAndNotMaxid) {
                                  "1 1 2 0 0 0 0\n9 9 150 0 0 0 0\n1 1 0 0 0 0 0\n1 1 -4 0 0 0 0\n"
                                  "-1 0 2147483647 0 0 0 0\n2 2 -2147483648 0 0 0 0\n",
                                  0);
-  const HeldReport report = read_roads(args);
+  const DeferredReport report = read_roads(args);
   EXPECT_FALSE(report.stop);
   EXPECT_EQ(segments_.maxid, 2);
   EXPECT_EQ(segments_.nroadrecords, 6);
@@ -214,7 +215,7 @@ TEST_P(MapTest, SparseHugeIdsListTheFirstMissingIdsUnderARaisedLimit) {
   RunArgs args = args_with(
       "", "0 0 1 0 0 0 0\n1 0 77 0 0 0 0\n2 0 1000000 0 0 0 0\n3 0 2147483646 0 0 0 0\n", 0);
   args.max_segment_id = 2147483646;
-  const HeldReport report = read_roads(args);
+  const DeferredReport report = read_roads(args);
   EXPECT_FALSE(report.stop);
   EXPECT_EQ(segments_.maxid, 2147483646);
   std::vector<std::int32_t> ids;
@@ -251,14 +252,14 @@ TEST_P(MapTest, TheCellLimitCountsEachCellOfAManyCellRoadMap) {
 
 TEST_P(MapTest, AStopIsHeldWithTheLogBeforeIt) {
   const RunArgs args = args_with("", "9 9 1 0 0 0 0\n1 1 1 0 0 0\n", 0);
-  const HeldReport report = read_roads(args);
+  const DeferredReport report = read_roads(args);
   ASSERT_TRUE(report.stop);
   EXPECT_EQ(report.log,
             "reading in road locations\n"
             "sinkmark: roads.txt:1: record skipped: cell (column 9, row 9) lies outside the grid "
             "of 4 columns and 3 rows\n");
   try {
-    report_held(report, log_.file());
+    report_deferred(report, log_.file());
     FAIL() << "no stop";
   } catch (const Stop& stop) {
     EXPECT_EQ(std::string(stop.what()), "sinkmark: roads.txt:2: expected 7 fields, found 6\n");

@@ -150,7 +150,7 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
     BasinGrids grids = make_grid(3, 3);
     SegmentTable segments;
     load(grids, segments, c);
-    const HeldLog log;
+    const DeferredLog log;
     const SinkTallies tallies = locate_sinks(grids, segments, log.file());
     std::vector<Cell> sinks;
     for (std::int32_t id = 1; id <= segments.maxid; ++id) {
@@ -170,7 +170,7 @@ TEST(LocateSinks, PicksTheLowestCrossingOrElseTheLowestCell) {
 TEST(LocateSinks, WritesTheRuleAndTheTotals) {
   BasinGrids grids = make_grid(1, 1);
   SegmentTable segments;
-  const HeldLog log;
+  const DeferredLog log;
   locate_sinks(grids, segments, log.file());
   EXPECT_EQ(log.text(),
             "Defining sinks over entire basin\n"

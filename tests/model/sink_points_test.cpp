@@ -72,7 +72,7 @@ TEST(CollectSinkPoints, GivesEverySegmentWithASinkInIdOrder) {
   grids.order_roads();
   segments.finish();
   for (RoadEntry& entry : grids.roads) entry.elev = elev[entry.cell];
-  const HeldLog log;
+  const DeferredLog log;
   locate_sinks(grids, segments, log.file());
   const std::vector<SinkPoint> expected = {
       {1, 1, 0, 4, SinkKind::stream, 3, 2},

@@ -53,7 +53,7 @@ const std::vector<SinkPoint> POINTS = {{1, 1, 0, 4.5f, SinkKind::stream, 3, 2},
                                        {7, 2, 0, std::nullopt, SinkKind::lowest, 1, 0}};
 
 std::optional<OGRSpatialReference> crs_of(const std::string& text, std::string* notice = nullptr) {
-  const HeldLog log;
+  const DeferredLog log;
   std::optional<OGRSpatialReference> crs = sinks_crs("dem.prj", text, log.file());
   if (notice != nullptr) *notice = log.text();
   return crs;
@@ -79,7 +79,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 void write_sinks(const fs::path& file, const std::optional<OGRSpatialReference>& crs,
                  std::optional<std::int64_t> date = std::nullopt) {
-  const HeldLog log;
+  const DeferredLog log;
   SinksOutput output(file.string(), SinksLayerSettings{crs, date});
   output.write(POINTS, GRID, log.file());
   EXPECT_EQ(log.text(), "");
@@ -237,7 +237,7 @@ TEST(SinksCrs, TextThatIsNoCrsGivesNoneAndANotice) {
 TEST(SinksFiles, AnOldProjectionFileIsLeftWithoutACrs) {
   const ScratchDir dir;
   testing::write_file(dir / "old.prj", "earlier");
-  const HeldLog log;
+  const DeferredLog log;
   SinksOutput output((dir / "old.csv").string(), SinksLayerSettings{});
   output.write(POINTS, GRID, log.file());
   EXPECT_EQ(read_file(dir / "old.prj"), "earlier");
