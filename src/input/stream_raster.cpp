@@ -24,16 +24,6 @@ bool same_grid(const GridHeader& a, const GridHeader& b) {
          std::fabs(a.yllcorner - b.yllcorner) <= slack;
 }
 
-// A header with its origin at the lower left corner of the lower left cell.
-GridHeader corner_origin(GridHeader header) {
-  if (header.origin == GridOrigin::centre) {
-    header.xllcorner -= header.cellsize / 2;
-    header.yllcorner -= header.cellsize / 2;
-    header.origin = GridOrigin::corner;
-  }
-  return header;
-}
-
 std::string grid_text(const GridHeader& header) {
   return raster_grid_text(static_cast<std::uint64_t>(header.ncols),
                           static_cast<std::uint64_t>(header.nrows), shortest_real(header.xllcorner),

@@ -30,6 +30,17 @@ struct GridHeader {
   GridOrigin origin = GridOrigin::corner;
 };
 
+// The header with its origin moved to the lower left corner of the lower left
+// cell, where a centre origin puts it half a cell in.
+inline GridHeader corner_origin(GridHeader header) {
+  if (header.origin == GridOrigin::centre) {
+    header.xllcorner -= header.cellsize / 2;
+    header.yllcorner -= header.cellsize / 2;
+    header.origin = GridOrigin::corner;
+  }
+  return header;
+}
+
 // The value that marks a cell without data whatever the header says, and the
 // elevation such a cell is held at.
 inline constexpr float NODATA_MARKER = -9999.0f;

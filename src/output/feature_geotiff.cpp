@@ -51,13 +51,10 @@ using Dataset = std::unique_ptr<GDALDataset, DatasetClose>;
 
 // The grid's corner origin, top left, and its cells, as GDAL's six terms.
 std::array<double, 6> geotransform(const GridHeader& header) {
-  const double half = header.origin == GridOrigin::centre ? header.cellsize / 2 : 0;
-  return {header.xllcorner - half,
-          header.cellsize,
-          0,
-          header.yllcorner - half + header.cellsize * header.nrows,
-          0,
-          -header.cellsize};
+  const GridHeader corner = corner_origin(header);
+  return {
+      corner.xllcorner, corner.cellsize, 0, corner.yllcorner + corner.cellsize * corner.nrows, 0,
+      -corner.cellsize};
 }
 
 void set_coordinate_system(GDALDataset& dataset, const std::optional<std::string>& wkt) {
