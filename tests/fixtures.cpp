@@ -50,20 +50,26 @@ std::string output_of(const std::string& command) {
   return text;
 }
 
+namespace {
+
+// A file's bytes; a link's target, "/" for a directory, "special" for the rest.
+std::string entry_content(const std::filesystem::directory_entry& entry) {
+  if (entry.is_symlink()) {
+    return std::string("-> ").append(std::filesystem::read_symlink(entry.path()).string());
+  }
+  if (entry.is_directory()) return std::string(1, '/');
+  if (entry.is_regular_file()) return read_file(entry.path());
+  return std::string("special");
+}
+
+}  // namespace
+
 std::map<std::string, std::string> files_below(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   if (!std::filesystem::exists(dir)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_symlink()) {
-      files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      files[name] = "/";
-    } else if (entry.is_regular_file()) {
-      files[name] = read_file(entry.path());
-    } else {
-      files[name] = "special";
-    }
+    files.emplace(name, entry_content(entry));
   }
   return files;
 }
