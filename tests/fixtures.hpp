@@ -13,7 +13,27 @@
 #include "model/basin.hpp"
 #include "support/tuning.hpp"
 
+// Set where the tests are built with AddressSanitizer, whose threads and
+// address space differ.
+#if defined(__SANITIZE_ADDRESS__)
+#define SINKMARK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SINKMARK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace sinkmark::testing {
+
+// A .prj of the kind that GDAL's ASCII grid writer leaves: ESRI WKT of UTM zone
+// 33N, without its EPSG code and without a line end.
+inline const std::string UTM_33N_ESRI_WKT =
+    "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
+    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
+    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+    "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",15.0],PARAMETER[\"Scale_Factor\",0.9996],"
+    "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
 
 // A basin of 4 columns and 3 rows with a no-data cell, two stream cells, and
 // two road segments, one crossing the channel; both maps have one header line.

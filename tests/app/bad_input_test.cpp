@@ -20,14 +20,6 @@
 
 #include "fixtures.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SINKMARK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SINKMARK_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace sinkmark::testing {
 namespace {
 

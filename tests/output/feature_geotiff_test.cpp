@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 // Two tiles across and two down, the second of each cut short.
 constexpr int NCOLS = 600;
 constexpr int NROWS = 530;
-const std::string UTM =
-    "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
-    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
-    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
-    "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
-    "PARAMETER[\"Central_Meridian\",15.0],PARAMETER[\"Scale_Factor\",0.9996],"
-    "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
+const std::string UTM = UTM_33N_ESRI_WKT;
 
 // A basin whose stream runs down a diagonal and whose roads cross it along
 // rows, on both sides of the tile boundaries.

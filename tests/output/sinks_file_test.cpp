@@ -26,13 +26,7 @@ using testing::read_file;
 using testing::ScratchDir;
 
 // A .prj of the kind that GDAL's ASCII grid writer leaves: ESRI WKT without a code.
-const std::string UTM_33N =
-    "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
-    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
-    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
-    "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
-    "PARAMETER[\"Central_Meridian\",15.0],PARAMETER[\"Scale_Factor\",0.9996],"
-    "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]\r\n";
+const std::string UTM_33N = testing::UTM_33N_ESRI_WKT + "\r\n";
 // A transverse Mercator projection that no CRS of GDAL's database matches.
 const std::string CUSTOM =
     "PROJCS[\"basin grid\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","

@@ -14,13 +14,7 @@
 #include <cstdio>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SINKMARK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SINKMARK_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "fixtures.hpp"
 
 namespace sinkmark {
 namespace {
