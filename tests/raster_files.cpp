@@ -24,33 +24,33 @@ GDALDriverH geotiff_driver() {
 
 }  // namespace
 
-RasterSpec raster_of(std::vector<std::vector<double>> rows, GDALDataType type,
+TestRaster raster_of(std::vector<std::vector<double>> rows, GDALDataType type,
                      std::optional<double> nodata) {
-  RasterSpec spec;
-  spec.rows = std::move(rows);
-  spec.type = type;
-  spec.nodata = nodata;
-  return spec;
+  TestRaster raster;
+  raster.rows = std::move(rows);
+  raster.type = type;
+  raster.nodata = nodata;
+  return raster;
 }
 
-void write_geotiff(const std::filesystem::path& path, const RasterSpec& spec) {
-  const int nrows = static_cast<int>(spec.rows.size());
-  const int ncols = nrows > 0 ? static_cast<int>(spec.rows[0].size()) : 0;
-  GDALDatasetH dataset = GDALCreate(geotiff_driver(), path.c_str(), ncols, nrows, 1, spec.type,
+void write_geotiff(const std::filesystem::path& path, const TestRaster& raster) {
+  const int nrows = static_cast<int>(raster.rows.size());
+  const int ncols = nrows > 0 ? static_cast<int>(raster.rows[0].size()) : 0;
+  GDALDatasetH dataset = GDALCreate(geotiff_driver(), path.c_str(), ncols, nrows, 1, raster.type,
                                     const_cast<char**>(TIFF_OPTIONS));
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
-  std::array<double, 6> terms = spec.geotransform;
+  std::array<double, 6> terms = raster.geotransform;
   GDALSetGeoTransform(dataset, terms.data());
-  if (!spec.coordinate_system.empty()) {
+  if (!raster.coordinate_system.empty()) {
     OGRSpatialReferenceH system = OSRNewSpatialReference(nullptr);
-    OSRSetFromUserInput(system, spec.coordinate_system.c_str());
+    OSRSetFromUserInput(system, raster.coordinate_system.c_str());
     GDALSetSpatialRef(dataset, system);
     OSRDestroySpatialReference(system);
   }
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-  if (spec.nodata) GDALSetRasterNoDataValue(band, *spec.nodata);
+  if (raster.nodata) GDALSetRasterNoDataValue(band, *raster.nodata);
   for (int row = 0; row < nrows; ++row) {
-    std::vector<double> values = spec.rows[static_cast<std::size_t>(row)];
+    std::vector<double> values = raster.rows[static_cast<std::size_t>(row)];
     EXPECT_EQ(
         GDALRasterIO(band, GF_Write, 0, row, ncols, 1, values.data(), ncols, 1, GDT_Float64, 0, 0),
         CE_None);

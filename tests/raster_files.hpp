@@ -12,7 +12,7 @@
 namespace sinkmark::testing {
 
 // A one-band raster: its rows of values, top row first.
-struct RasterSpec {
+struct TestRaster {
   std::vector<std::vector<double>> rows;
   GDALDataType type = GDT_Float32;
   std::array<double, 6> geotransform{500000, 30, 0, 4100060, 0, -30};
@@ -22,11 +22,11 @@ struct RasterSpec {
 };
 
 // A raster of 30 m cells whose top left corner is at (500000, 4100060).
-RasterSpec raster_of(std::vector<std::vector<double>> rows, GDALDataType type = GDT_Float32,
+TestRaster raster_of(std::vector<std::vector<double>> rows, GDALDataType type = GDT_Float32,
                      std::optional<double> nodata = std::nullopt);
 
 // Writes the raster as a tiled, DEFLATE-compressed GeoTIFF of 16 by 16 tiles.
-void write_geotiff(const std::filesystem::path& path, const RasterSpec& spec);
+void write_geotiff(const std::filesystem::path& path, const TestRaster& raster);
 // Writes a copy of a raster GDAL reads (a text grid among them) as such a GeoTIFF
 // of 32-bit reals.
 void copy_as_geotiff(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -77,7 +77,7 @@ TEST(RasterInput, CaseGridsAsGeoTiffsGiveTheTextGridsOutputs) {
 TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
   const struct {
     const char* name;
-    RasterSpec raster;
+    TestRaster raster;
     std::string sinks;
   } cases[] = {
       {"Int16 with the no-data value -32768",
@@ -108,7 +108,7 @@ TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
 
 TEST(RasterInput, CoordinateSystemGoesToRasterPrjAsEsriWktAndOnWithItsCode) {
   const ScratchDir dir;
-  RasterSpec dem = raster_of({{1, 2, 3}, {4, 5, 6}});
+  TestRaster dem = raster_of({{1, 2, 3}, {4, 5, 6}});
   dem.coordinate_system = "EPSG:32633";
   write_geotiff(dir / "dem.tif", dem);
   write_file(dir / "streams.txt", "");
@@ -144,17 +144,17 @@ TEST(RasterInput, StreamRasterCellsOtherThanZeroAndNoDataAreStreamCells) {
 }
 
 TEST(RasterInput, RastersThatAreNoGridForTheToolStopBeforeAnyOutput) {
-  const RasterSpec grid = raster_of({{1, 2, 3}, {4, 5, 6}});
+  const TestRaster grid = raster_of({{1, 2, 3}, {4, 5, 6}});
   const auto with_terms = [&](std::array<double, 6> terms) {
-    RasterSpec spec = grid;
-    spec.geotransform = terms;
-    return spec;
+    TestRaster raster = grid;
+    raster.geotransform = terms;
+    return raster;
   };
   const struct {
     const char* name;
-    std::optional<RasterSpec> dem;
+    std::optional<TestRaster> dem;
     std::string dem_bytes;
-    std::optional<RasterSpec> streams;
+    std::optional<TestRaster> streams;
     std::string message;
   } cases[] = {
       {"rotated", with_terms({500000, 30, 0.5, 4100060, 0, -30}), "", std::nullopt,
