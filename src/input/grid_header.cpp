@@ -5,10 +5,11 @@
 #include "input/grid_header.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "support/text_case.hpp"
 
 namespace sinkmark {
 
@@ -16,12 +17,6 @@ namespace {
 
 [[noreturn]] void fail_item(const TextReader& reader, int item, std::string_view what) {
   reader.fail({HEADER_ITEM_LABELS[item], what});
-}
-
-bool same_word_in_any_case(std::string_view keyword, std::string_view word) {
-  return std::equal(keyword.begin(), keyword.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
 }
 
 // The item's keyword; it stays valid only until the next token is taken.
@@ -98,7 +93,7 @@ float read_nodata_value(TextReader& reader) {
 
 // Takes the item's keyword and tells whether it is the word, in any case.
 bool keyword_is(TextReader& reader, int item, std::string_view word) {
-  return same_word_in_any_case(item_keyword(reader, item), word);
+  return same_in_any_case(item_keyword(reader, item), word);
 }
 
 constexpr int CELLSIZE_ITEM = 4;
@@ -106,7 +101,7 @@ constexpr int CELLSIZE_ITEM = 4;
 // A header of cells that are not square gives dx and dy in place of cellsize.
 void take_cellsize_keyword(TextReader& reader) {
   const std::string_view keyword = item_keyword(reader, CELLSIZE_ITEM);
-  if (same_word_in_any_case(keyword, "dx")) {
+  if (same_in_any_case(keyword, "dx")) {
     fail_item(reader, CELLSIZE_ITEM, cells_not_square(keyword));
   }
 }

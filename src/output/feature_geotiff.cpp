@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -19,6 +18,7 @@
 #include "support/gdal_library.hpp"
 #include "support/messages.hpp"
 #include "support/quiet_gdal.hpp"
+#include "support/text_case.hpp"
 
 namespace sinkmark {
 
@@ -139,10 +139,8 @@ void copy_from_memory(OutputFile& output) {
 }  // namespace
 
 bool is_geotiff_name(std::string_view name) {
-  std::string extension = std::filesystem::path(name).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".tif" || extension == ".tiff";
+  const std::string extension = std::filesystem::path(name).extension().string();
+  return same_in_any_case(extension, ".tif") || same_in_any_case(extension, ".tiff");
 }
 
 void write_feature_geotiff(const GridHeader& header, const BasinGrids& grids,
