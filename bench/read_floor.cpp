@@ -2,7 +2,9 @@
 // grid on every usable core, then write a feature class raster of the same size (two bytes
 // per cell and a line end per row) to a file; with a road map, also convert its records'
 // seven fields on every core and write them again in the tagged road map's fixed columns.
-// Its time is the floor against which the benchmark measures the whole run.
+// Once both are written, each is synced to the disk with its directory, as the tool's outputs
+// must be before they replace earlier files. Its time is the floor against which the benchmark
+// measures the whole run.
 //
 // usage: read_floor GRID RASTER [ROADS ROADS_OUT]
 //
@@ -197,6 +199,24 @@ Tally scan_values(int descriptor, const GridHeader& header, unsigned threads) {
   return total;
 }
 
+// Syncs a written file and the directory of its name to the disk and closes it; a file
+// system that cannot sync counts as synced.
+void sync_and_close(int descriptor, const char* path) {
+  const auto synced = [](int file) {
+    return fsync(file) == 0 || errno == EINVAL || errno == ENOTSUP;
+  };
+  if (!synced(descriptor) || close(descriptor) != 0) {
+    fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
+  }
+  std::string directory(path);
+  const std::size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  const int opened = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0 || !synced(opened) || close(opened) != 0) {
+    fail("cannot sync the directory " + directory + ": " + std::strerror(errno));
+  }
+}
+
 void write_all(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(descriptor, data, size);
@@ -210,8 +230,9 @@ void write_all(int descriptor, const char* data, std::size_t size) {
 }
 
 // The raster: a six-line header, then per row "0 " per cell and a line end, written from
-// one block of whole rows (about 1 MiB, or a single row when rows are longer).
-void write_raster(const GridHeader& header, const char* path) {
+// one block of whole rows (about 1 MiB, or a single row when rows are longer); returns the
+// open file.
+int write_raster(const GridHeader& header, const char* path) {
   const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (descriptor < 0) fail(std::string("cannot create ") + path + ": " + std::strerror(errno));
   char text[512];
@@ -234,8 +255,7 @@ void write_raster(const GridHeader& header, const char* path) {
     write_all(descriptor, block.data(), static_cast<std::size_t>(rows) * row.size());
     left -= rows;
   }
-  if (close(descriptor) != 0)
-    fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
+  return descriptor;
 }
 
 // The road map's records as the tagged road map's lines, made by the threads in blocks of
@@ -307,7 +327,8 @@ void format_block(int descriptor, std::uint64_t first, std::uint64_t end, RoadBl
   block.ready.notify_one();
 }
 
-std::uint64_t rewrite_roads(const char* in, const char* out, unsigned threads) {
+// Returns the records, and the open output in output.
+std::uint64_t rewrite_roads(const char* in, const char* out, unsigned threads, int& output) {
   const int descriptor = open(in, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) fail(std::string("cannot open ") + in + ": " + std::strerror(errno));
   const off_t size = lseek(descriptor, 0, SEEK_END);
@@ -328,7 +349,7 @@ std::uint64_t rewrite_roads(const char* in, const char* out, unsigned threads) {
       }
     });
   }
-  const int output = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  output = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (output < 0) fail(std::string("cannot create ") + out + ": " + std::strerror(errno));
   write_all(output, header.data(), header.size());
   std::uint64_t records = 0;
@@ -340,7 +361,6 @@ std::uint64_t rewrite_roads(const char* in, const char* out, unsigned threads) {
   }
   for (std::thread& helper : helpers) helper.join();
   close(descriptor);
-  if (close(output) != 0) fail(std::string("cannot write ") + out + ": " + std::strerror(errno));
   return records;
 }
 
@@ -364,16 +384,21 @@ int main(int argc, char** argv) {
   close(grid);
   const double values_seconds = seconds_since(start);
   const auto raster_start = std::chrono::steady_clock::now();
-  write_raster(header, argv[2]);
+  const int raster = write_raster(header, argv[2]);
   const double raster_seconds = seconds_since(raster_start);
   std::fprintf(stderr, "read_floor: timing: grid values %.3f s\n", values_seconds);
   std::fprintf(stderr, "read_floor: timing: raster %.3f s\n", raster_seconds);
+  int roads = -1;
   if (argc == 5) {
     const auto roads_start = std::chrono::steady_clock::now();
-    const std::uint64_t records = rewrite_roads(argv[3], argv[4], threads);
+    const std::uint64_t records = rewrite_roads(argv[3], argv[4], threads, roads);
     std::fprintf(stderr, "read_floor: timing: road map %.3f s\n", seconds_since(roads_start));
     std::printf("%llu road records\n", static_cast<unsigned long long>(records));
   }
+  const auto sync_start = std::chrono::steady_clock::now();
+  sync_and_close(raster, argv[2]);
+  if (roads >= 0) sync_and_close(roads, argv[4]);
+  std::fprintf(stderr, "read_floor: timing: sync %.3f s\n", seconds_since(sync_start));
   std::printf("%llu values for %lld x %lld cells on %u threads, %llu not numbers, sum %.6g\n",
               static_cast<unsigned long long>(tally.values), header.ncols, header.nrows, threads,
               static_cast<unsigned long long>(tally.unparsed), tally.sum);

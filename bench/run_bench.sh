@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Benchmarks sinkmark on generated basins and compares each run with the floor: the time it
 # takes only to convert the basin's elevation grid and the road map's records on every core
-# and write a raster of the same size and the road map again in fixed columns.
+# and write a raster of the same size and the road map again in fixed columns, both synced
+# to the disk as the tool's outputs are.
 #
 # usage: bench/run_bench.sh [--runs N] [--no-build] [--no-geotiff] [--baseline PATH]
-#                           [--threads LIST] [--segments N] [--max-length N] [SIZE...]
+#                           [--threads LIST] [--segments N] [--max-length N]
+#                           [--outputs DIR] [SIZE...]
 #   SIZE      N for an N x N basin, or COLSxROWS; default: 2000 5000 10000. With 5000 in
 #             the list, the 5000 x 5000 basin is also run with its roads renumbered to
 #             ids 1..10, to show how the run time depends on the largest id. Larger basins,
@@ -27,6 +29,9 @@
 #   --max-length N  longest road segment in cells (default 2000); with many segments a
 #             shorter one keeps the road records within reach: 100000 segments of at
 #             most 120 cells make about 5.5 million records
+#   --outputs DIR  write the runs' outputs below DIR (default build/); on a tmpfs such
+#             as /dev/shm syncing costs nothing, so the figures show the work without
+#             the disk's writing
 #
 # The programs are taken from SINKMARK_BUILD_DIR (default build/release). Basins are
 # generated once (seed 42) and kept in build/bench-data/<basin>/. The grid is
@@ -39,7 +44,7 @@ build_dir=${SINKMARK_BUILD_DIR:-$repo/build/release}
 data_root=$repo/build/bench-data
 phases=("grid header" "road map" "elevation grid" "stream map" "sink location"
   "tagged road map" "feature raster")
-floor_phases=("grid values" "raster" "road map")
+floor_phases=("grid values" "raster" "road map" "sync")
 runs=3
 build=1
 baseline=
@@ -49,6 +54,7 @@ geotiff=1
 segments=199
 max_length=2000
 table_basin=10000
+outputs_root=$repo/build
 sizes=()
 
 die() {
@@ -92,6 +98,11 @@ while (($#)); do
     --segments | --max-length)
       [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive count"
       if [[ $1 == --segments ]]; then segments=$2; else max_length=$2; fi
+      shift 2
+      ;;
+    --outputs)
+      [[ -d ${2:-} && -w ${2:-} ]] || die "--outputs needs a writable directory"
+      outputs_root=$(realpath -- "$2")
       shift 2
       ;;
     -*) die "unknown option $1" ;;
@@ -233,7 +244,7 @@ bytes_per_cell() { awk -v k="$1" -v n="$2" 'BEGIN { printf "%.2f", k * 1024 / n 
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }'; }
 
 mkdir -p "$repo/build"
-scratch=$(mktemp -d "$repo/build/bench-run.XXXXXX")
+scratch=$(mktemp -d "$outputs_root/bench-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 summary=()
 paired=()
@@ -271,7 +282,7 @@ bench_basin() {
     printf '  %-34s %10s s\n' "phase: $phase" "$(median "$phase" "$samples")"
   done
   printf '  %-34s %10s %%\n' "sink location / whole run" "$sink_share"
-  printf '  %-34s %10s s\n' "floor (parse grid, write raster)" "$floor_time"
+  printf '  %-34s %10s s\n' "floor (parse, write, sync)" "$floor_time"
   for phase in "${floor_phases[@]}"; do
     printf '  %-34s %10s s\n' "floor: $phase" "$(median "floor $phase" "$samples")"
   done
