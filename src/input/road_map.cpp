@@ -365,9 +365,62 @@ void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
   write_closing_lines(args, segments, last, log);
 }
 
+// Reads a record line in the plain form, one pass over its bytes.
+class PlainRecord {
+ public:
+  explicit PlainRecord(std::string_view line) : p_(line.data()), end_(p_ + line.size()) {}
+
+  bool read(RoadRecord& record, RealTexts& reals) {
+    if (!integer(record.col) || !integer(record.row) || !integer(record.id)) return false;
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+      if (!real(record.values[i], reals[i])) return false;
+    }
+    skip_white();
+    return p_ == end_;
+  }
+
+ private:
+  static constexpr int MOST_DIGITS = 9;
+
+  void skip_white() {
+    while (p_ < end_ && is_white(*p_)) ++p_;
+  }
+
+  bool integer(std::int32_t& value) {
+    skip_white();
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* const first = p_;
+    std::int32_t magnitude = 0;
+    for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) {
+      if (p_ - first == MOST_DIGITS) return false;
+      magnitude = magnitude * 10 + (*p_ - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    return p_ > first && (p_ == end_ || is_white(*p_));
+  }
+
+  bool real(float& value, std::string_view& text) {
+    skip_white();
+    const char* const first = p_;
+    while (p_ < end_ && !is_white(*p_)) ++p_;
+    text = std::string_view(first, static_cast<std::size_t>(p_ - first));
+    return parse_short_decimal(first, p_, value);
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
+bool read_plain_record(std::string_view line, RoadRecord& record, RealTexts& reals) {
+  return PlainRecord(line).read(record, reals);
+}
+
 RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
+  RealTexts reals;
+  if (RoadRecord plain; read_plain_record(line, plain, reals)) return plain;
   LineFields fields(line);
   std::array<std::string_view, RECORD_FIELDS> tokens;
   int count = 0;

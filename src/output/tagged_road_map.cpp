@@ -21,11 +21,10 @@ namespace {
 
 // The record line is "%4d%4d%4d%12.4f%10.4f%10.4f%10.4f", with a tab and SINK
 // before the line end on a tagged record. It is put together with to_chars and
-// format_fixed, which give the same digits as printf (they round the exact
-// value, ties to even) several times faster.
+// format_fixed4_of_decimal, which give the same digits as printf (they round
+// the exact value, ties to even) several times faster.
 constexpr int INTEGER_WIDTH = 4;
 constexpr std::array<int, 4> REAL_WIDTHS = {12, 10, 10, 10};
-constexpr int DECIMALS = 4;
 constexpr std::string_view TAG = "\tSINK";
 constexpr std::size_t FIELD_TEXT = FIXED_TEXT;
 constexpr std::size_t RECORD_TEXT = 3 * FIELD_TEXT + 4 * FIELD_TEXT + 8;
@@ -46,9 +45,11 @@ char* put_integer(char* out, std::int32_t value) {
   });
 }
 
-char* put_real(char* out, float value, int width) {
-  return put_field(out, width,
-                   [value](char* first, char*) { return format_fixed(first, value, DECIMALS); });
+// A real from the text it was read from where there is one, else from its value.
+char* put_real(char* out, float value, std::string_view text, int width) {
+  return put_field(out, width, [value, text](char* first, char*) {
+    return format_fixed4_of_decimal(first, text, value);
+  });
 }
 
 // A segment without a sink matches no record, whatever its cell.
@@ -58,13 +59,13 @@ Segment* own_sink_segment(const RoadRecord& record, SegmentTable& segments) {
   return segment->sinkcol == record.col && segment->sinkrow == record.row ? segment : nullptr;
 }
 
-std::string_view format_record(const RoadRecord& record, bool tagged,
+std::string_view format_record(const RoadRecord& record, const RealTexts& reals, bool tagged,
                                std::array<char, RECORD_TEXT>& text) {
   char* out = text.data();
   for (const std::int32_t field : {record.col, record.row, record.id})
     out = put_integer(out, field);
   for (std::size_t i = 0; i < REAL_WIDTHS.size(); ++i) {
-    out = put_real(out, record.values[i], REAL_WIDTHS[i]);
+    out = put_real(out, record.values[i], reals[i], REAL_WIDTHS[i]);
   }
   if (tagged) out = std::copy(TAG.begin(), TAG.end(), out);
   *out++ = '\n';
@@ -81,10 +82,15 @@ std::int64_t format_records(TextReader& reader, SegmentTable& segments, Write wr
   std::string_view line;
   while (reader.next_line(line)) {
     if (is_blank_line(line)) continue;
-    const RoadRecord record = parse_road_record(reader, line);
+    RoadRecord record;
+    RealTexts reals;
+    if (!read_plain_record(line, record, reals)) {
+      record = parse_road_record(reader, line);
+      reals = {};
+    }
     Segment* sink_segment = own_sink_segment(record, segments);
     if (sink_segment != nullptr) count_tag(*sink_segment);
-    write(format_record(record, sink_segment != nullptr, text));
+    write(format_record(record, reals, sink_segment != nullptr, text));
     ++records;
   }
   return records;

@@ -94,6 +94,27 @@ char* format_fixed(char* first, float value, int decimals) {
   return first + decimals;
 }
 
+char* format_fixed4_of_decimal(char* first, std::string_view decimal, float value) {
+  constexpr std::ptrdiff_t DECIMALS = 4;
+  constexpr std::string_view LIMIT = "1024";
+  const char* p = decimal.data();
+  const char* const end = p + decimal.size();
+  const char* const point = std::find(p, end, '.');
+  const char* const fraction = point == end ? end : point + 1;
+  if (p == end || end - fraction > DECIMALS) return format_fixed(first, value, DECIMALS);
+  char* out = first;
+  if (*p == '-') *out++ = *p++;
+  while (p < point && *p == '0') ++p;
+  const std::string_view whole(p, static_cast<std::size_t>(point - p));
+  if (whole.size() > LIMIT.size() || (whole.size() == LIMIT.size() && whole >= LIMIT)) {
+    return format_fixed(first, value, DECIMALS);
+  }
+  out = whole.empty() ? std::fill_n(out, 1, '0') : std::copy(whole.begin(), whole.end(), out);
+  *out++ = '.';
+  out = std::copy(fraction, end, out);
+  return std::fill_n(out, DECIMALS - (end - fraction), '0');
+}
+
 std::int32_t parse_count(const char* text) {
   constexpr std::int64_t beyond = std::int64_t{1} << 32;
   while (is_white(*text)) ++text;

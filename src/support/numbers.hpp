@@ -50,6 +50,13 @@ std::int32_t parse_count(const char* text);
 inline constexpr int MOST_FIXED_DECIMALS = 12;
 inline constexpr std::size_t FIXED_TEXT = 64;
 char* format_fixed(char* first, float value, int decimals);
+// The "%.4f" text of the float that parse_short_decimal reads from decimal.
+// Where the decimal has at most four decimals and lies below 1024 in
+// magnitude, these are its own digits: the float lies within 2^-15 of it, so
+// nearer to it than to any other multiple of 0.0001. They are then copied,
+// without leading zeros and padded to four decimals; otherwise, and for an
+// empty decimal, format_fixed makes them from value.
+char* format_fixed4_of_decimal(char* first, std::string_view decimal, float value);
 
 // Most values of a grid have a sign, at most seven digits and a point. As
 // digits m and k decimals, m and 10^k are then exact floats, and their

@@ -1,6 +1,8 @@
 // The stream map and road map readers on small grids, from bytes in memory.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <tuple>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -286,6 +288,50 @@ TEST_P(MapTest, MalformedRoadLinesStopAtTheirLine) {
     grids_ = make_grid(4, 3);
     const RunArgs args = args_with("", "0 0 1 0 0 0 0\n" + line, 0);
     EXPECT_EQ(stop_message(args), "sinkmark: roads.txt" + message + "\n");
+  }
+}
+
+// The one-pass reading of the usual record line gives what reading each
+// field with from_chars gives; any other line is read field by field.
+TEST(RoadRecordLine, ThePlainReadingGivesEachFieldsValue) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"12 7 3 4.60 10.00 0.8700 0.81", true},
+      {"\t-1  -0 007 -.5 5. 1234567 -0.000001 ", true},
+      {"999999999 1 1 0 0 0 0", true},
+      {"1000000000 1 1 0 0 0 0", false},
+      {"+1 1 1 0 0 0 0", false},
+      {"1 1 1 +0.5 0 0 0", false},
+      {"1 1 1 1e3 0 0 0", false},
+      {"1 1 1 12345678 0 0 0", false},
+      {"1 1 1 0.12345678 0 0 0", false},
+  };
+  for (const auto& [line, plain] : cases) {
+    SCOPED_TRACE(line);
+    RoadRecord expected;
+    std::vector<std::string_view> fields;
+    LineFields tokens(line);
+    for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
+      fields.push_back(token.front() == '+' ? token.substr(1) : token);
+    }
+    ASSERT_EQ(fields.size(), 7u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::int32_t& value = i == 0 ? expected.col : i == 1 ? expected.row : expected.id;
+      std::from_chars(fields[i].begin(), fields[i].end(), value);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::from_chars(fields[3 + i].begin(), fields[3 + i].end(), expected.values[i]);
+    }
+    RoadRecord record;
+    RealTexts reals;
+    EXPECT_EQ(read_plain_record(line, record, reals), plain);
+    if (plain) {
+      EXPECT_EQ(std::vector(reals.begin(), reals.end()),
+                std::vector(fields.begin() + 3, fields.end()));
+    }
+    const TextReader reader(memory_source(line), "roads.txt");
+    record = parse_road_record(reader, line);
+    EXPECT_EQ(std::tie(record.col, record.row, record.id, record.values),
+              std::tie(expected.col, expected.row, expected.id, expected.values));
   }
 }
 

@@ -128,6 +128,60 @@ TEST(FormatFixed, AgreesWithPrintfOnRandomValues) {
   }
 }
 
+std::string fixed4_text_of(std::string_view decimal) {
+  float value = 0;
+  EXPECT_TRUE(decimal.empty() || parse_short_decimal(decimal.begin(), decimal.end(), value));
+  std::array<char, FIXED_TEXT> text{};
+  return std::string(text.data(), format_fixed4_of_decimal(text.data(), decimal, value));
+}
+
+// Copied or made, the digits are those of the float the decimal reads as.
+TEST(FormatFixed4OfDecimal, GivesTheDigitsOfTheDecimalsFloat) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"0", "0.0000"},       {"-0", "-0.0000"},          {"-0.00", "-0.0000"},
+      {"007.50", "7.5000"},  {".5", "0.5000"},           {"5.", "5.0000"},
+      {"-.5", "-0.5000"},    {"1023.999", "1023.9990"},  {"-999.9999", "-999.9999"},
+      {"1024", "1024.0000"}, {"1024.003", "1024.0031"},  {"000999.9", "999.9000"},
+      {"4.12345", "4.1234"}, {"16777.21", "16777.2109"}, {"9999999", "9999999.0000"},
+  };
+  for (const auto& [decimal, text] : cases) {
+    SCOPED_TRACE(decimal);
+    EXPECT_EQ(fixed4_text_of(decimal), text);
+  }
+  std::array<char, FIXED_TEXT> text{};
+  EXPECT_EQ(std::string(text.data(), format_fixed4_of_decimal(text.data(), "", -2.5f)), "-2.5000");
+}
+
+// Every decimal of seven digits near 0, around 1000 and on both sides of 1024, and
+// a stride across the range, against format_fixed of the float.
+TEST(FormatFixed4OfDecimal, AgreesWithFormatFixedAcrossTheCopiedRange) {
+  // Decimals as digits and places: four places below 1000, three above.
+  std::vector<std::pair<std::int32_t, int>> decimals;
+  for (std::int32_t n = 0; n < 20000; ++n) decimals.emplace_back(n, 4);
+  for (std::int32_t n = 9980000; n < 10000000; ++n) decimals.emplace_back(n, 4);
+  for (std::int32_t n = 1000000; n < 1100000; ++n) decimals.emplace_back(n, 3);
+  for (std::int32_t n = 0; n < 10000000; n += 13) decimals.emplace_back(n, 4);
+  for (const auto& [digits, places] : decimals) {
+    for (const bool negative : {false, true}) {
+      std::array<char, 32> decimal{};
+      char* end = decimal.data();
+      if (negative) *end++ = '-';
+      std::int32_t scale = 1;
+      for (int place = 0; place < places; ++place) scale *= 10;
+      end = std::to_chars(end, decimal.data() + decimal.size(), digits / scale).ptr;
+      *end++ = '.';
+      for (std::int32_t place = scale / 10, rest = digits % scale; place > 0;
+           rest %= place, place /= 10) {
+        *end++ = static_cast<char>('0' + rest / place);
+      }
+      const std::string_view text(decimal.data(), static_cast<std::size_t>(end - decimal.data()));
+      float value = 0;
+      ASSERT_TRUE(parse_short_decimal(text.begin(), text.end(), value)) << text;
+      ASSERT_EQ(fixed4_text_of(text), fixed_text(value, 4)) << text;
+    }
+  }
+}
+
 TEST(ParseCount, ReadsLikeTheStandardConversionButClamps) {
   const std::vector<std::pair<const char*, std::int32_t>> cases = {
       {"3", 3},
