@@ -180,7 +180,8 @@ const std::string& OutputFile::temporary_path() {
 void OutputFile::write(std::string_view bytes) {
   if (buffer_.capacity() == 0) buffer_.reserve(WRITE_BUFFER_BYTES);
   if (buffer_.size() + bytes.size() > WRITE_BUFFER_BYTES) flush();
-  if (bytes.size() >= WRITE_BUFFER_BYTES) {
+  if (bytes.size() >= WRITE_BUFFER_BYTES / 8) {
+    flush();
     write_out(bytes.data(), bytes.size());
     return;
   }

@@ -34,7 +34,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Appends the bytes, through a buffer of WRITE_BUFFER_BYTES; a failed write stops the run.
+  // Appends the bytes, through a buffer of WRITE_BUFFER_BYTES, or at once from
+  // an eighth of that on; a failed write stops the run.
   void write(std::string_view bytes);
   // Whether what is written appears only when the output is put in place, as
   // for every output but one written directly.
