@@ -17,6 +17,8 @@ namespace {
 // so that ranges of unequal work still share out evenly.
 constexpr std::uint64_t SAMPLES_PER_RANGE = 64;
 constexpr unsigned RANGES_PER_THREAD = 8;
+// The waves in which the chunks' entries are moved to their ranges.
+constexpr std::size_t MOVE_WAVES = 4;
 // Below this many entries one range does.
 constexpr std::uint64_t FEW_ENTRIES = 4096;
 
@@ -118,15 +120,25 @@ std::uint64_t order_road_entries(std::vector<std::vector<RoadEntry>>& chunks,
   const std::size_t ranges = bounds.size() + 1;
   std::vector<std::uint64_t> places = places_of(chunks, bounds, threads);
   roads.resize(entries);
-  for_each_item(threads, chunks.size(), [&](std::uint64_t chunk) {
-    std::uint64_t* next = &places[chunk * ranges];
-    auto place = static_cast<std::uint32_t>(starts[chunk]);
-    for (const RoadEntry& entry : chunks[chunk]) {
-      roads[next[range_of(bounds, entry.cell)]++] = {entry.cell, entry.id,
-                                                     std::bit_cast<float>(place++)};
+  // The chunks are moved in a few waves, each freed once the threads are done
+  // with it: unmapping memory while they run interrupts every core the
+  // process runs on, and freeing all at the end would hold twice the entries.
+  const std::size_t wave = (chunks.size() + MOVE_WAVES - 1) / MOVE_WAVES;
+  for (std::size_t first = 0; first < chunks.size(); first += wave) {
+    const std::size_t count = std::min(wave, chunks.size() - first);
+    for_each_item(threads, count, [&](std::uint64_t item) {
+      const std::size_t chunk = first + static_cast<std::size_t>(item);
+      std::uint64_t* next = &places[chunk * ranges];
+      auto place = static_cast<std::uint32_t>(starts[chunk]);
+      for (const RoadEntry& entry : chunks[chunk]) {
+        roads[next[range_of(bounds, entry.cell)]++] = {entry.cell, entry.id,
+                                                       std::bit_cast<float>(place++)};
+      }
+    });
+    for (std::size_t chunk = first; chunk < first + count; ++chunk) {
+      std::vector<RoadEntry>().swap(chunks[chunk]);
     }
-    std::vector<RoadEntry>().swap(chunks[chunk]);
-  });
+  }
   const std::uint64_t* const range_starts = &places[chunks.size() * ranges];
   std::atomic<std::uint64_t> first_beyond = NO_ENTRY;
   for_each_item(threads, ranges, [&](std::uint64_t range) {
