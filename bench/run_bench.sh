@@ -339,8 +339,8 @@ bench_geotiff() {
   printf '  %-40s %10s\n' "conversion and run / GeoTIFF run" "$(ratio "$end_to_end" "$tif")"
 }
 
-# Pairs of runs, one thread against the baseline build; the order alternates between pairs,
-# so that a drift in the machine's load weighs on both sides alike.
+# Pairs of runs, one thread (or --pair-threads) against the baseline build; the order
+# alternates between pairs, so that a drift in the machine's load weighs on both sides alike.
 bench_baseline() {
   local name=$1 cols=$2 rows=$3 dir=$4
   local samples=$scratch/baseline-$name pair
@@ -441,6 +441,6 @@ printf '%-12s %6s %11s %9s %7s %10s %11s %7s\n' basin "max id" "whole run s" "fl
 printf '%s\n' "${summary[@]}"
 if ((${#paired[@]})); then
   echo
-  printf '%-12s %11s %11s %7s\n' basin "1 thread s" "baseline s" ratio
+  printf '%-12s %11s %11s %7s\n' basin "this build s" "baseline s" ratio
   printf '%s\n' "${paired[@]}"
 fi
