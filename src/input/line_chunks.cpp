@@ -69,36 +69,37 @@ std::size_t past_line_end(std::string_view text, std::size_t from, bool text_end
 // The chunk's text is read with the byte before it, which tells whether a
 // line begins with it, and the byte after it, which tells whether a carriage
 // return that ends it is a line end of its own.
-bool LineChunks::read(std::uint64_t chunk, std::size_t longest, std::string& text) const {
+std::optional<std::string_view> LineChunks::read(std::uint64_t chunk, std::size_t longest,
+                                                 std::string& buffer) const {
   const std::uint64_t first = chunk * chunk_bytes_;
   const std::size_t before = first > 0 ? 1 : 0;
   const std::size_t owned = before + chunk_bytes_;
-  text.resize(owned + 1);
-  text.resize(text_at(first - before, text.data(), text.size()));
-  bool ends_file = text.size() < owned + 1;
+  // Only grown, so that its bytes are cleared once, not for every chunk.
+  const auto room_for = [&buffer](std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+  };
+  room_for(owned + 1);
+  std::size_t filled = text_at(first - before, buffer.data(), owned + 1);
+  bool ends_file = filled < owned + 1;
+  const auto text = [&] { return std::string_view(buffer.data(), filled); };
   // The chunk's first line begins past the first line end from the byte before it.
-  const std::size_t begin = before > 0 ? past_line_end(text, 0, ends_file) : 0;
-  if (begin == NO_END || begin >= std::min(owned, text.size())) {
-    text.clear();
-    return true;
-  }
+  const std::size_t begin = before > 0 ? past_line_end(text(), 0, ends_file) : 0;
+  if (begin == NO_END || begin >= std::min(owned, filled)) return std::string_view();
   // Its last line is the one that holds its last byte, read on to its line end.
-  std::uint64_t at = first - before + text.size();
-  std::size_t end = past_line_end(text, owned - 1, ends_file);
+  std::uint64_t at = first - before + filled;
+  std::size_t end = past_line_end(text(), owned - 1, ends_file);
   for (std::size_t more = std::min<std::size_t>(chunk_bytes_, 4096); end == NO_END && !ends_file;
        more *= 2) {
-    if (text.size() - owned > longest) return false;
-    const std::size_t scanned = text.size();
-    text.resize(scanned + more);
-    const std::size_t got = text_at(at, text.data() + scanned, more);
-    text.resize(scanned + got);
+    if (filled - owned > longest) return std::nullopt;
+    const std::size_t scanned = filled;
+    room_for(scanned + more);
+    const std::size_t got = text_at(at, buffer.data() + scanned, more);
+    filled = scanned + got;
     at += got;
     ends_file = got < more;
-    end = past_line_end(text, scanned - 1, ends_file);
+    end = past_line_end(text(), scanned - 1, ends_file);
   }
-  text.resize(end == NO_END ? text.size() : end);
-  text.erase(0, begin);
-  return true;
+  return text().substr(begin, (end == NO_END ? filled : end) - begin);
 }
 
 TextReader LineChunks::reader_of(std::string_view text, std::int64_t first_line) const {

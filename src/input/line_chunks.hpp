@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,16 @@ class LineChunks {
   bool at_places() const { return at_places_; }
   // The chunks that the text fills; only where it is read at places.
   std::uint64_t count() const;
-  // Reads the lines of a chunk: those that begin in its bytes, the last one
-  // to its line end, a line ending as a reader's map lines do. False where
-  // that line runs on for more than longest bytes past the chunk.
-  bool read(std::uint64_t chunk, std::size_t longest, std::string& text) const;
+  // Reads the lines of a chunk into buffer and returns their text: those that
+  // begin in its bytes, the last one to its line end, a line ending as a
+  // reader's map lines do. None where that line runs on for more than longest
+  // bytes past the chunk. The buffer keeps its size for the next chunk.
+  std::optional<std::string_view> read(std::uint64_t chunk, std::size_t longest,
+                                       std::string& buffer) const;
+  // The same, for a chunk whose last line may run on for any length.
+  std::string_view read(std::uint64_t chunk, std::string& buffer) const {
+    return *read(chunk, ~std::size_t{0}, buffer);
+  }
   // The line of the text's first byte.
   std::int64_t first_line() const { return first_line_; }
   const std::string& name() const { return name_; }

@@ -202,19 +202,20 @@ bool take_record(const RoadRecord& record, const RunArgs& args, const BasinGrids
   return true;
 }
 
-// A chunk's text, kept by each thread from chunk to chunk.
-std::string& chunk_text() {
-  thread_local std::string text;
-  return text;
+// The buffer of a chunk's text, kept by each thread from chunk to chunk.
+std::string& chunk_buffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
 
 void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RunArgs& args,
                  const BasinGrids& grids, ChunkRecords& chunk) {
-  std::string& text = chunk_text();
-  if (!chunks.read(index, LONGEST_RUN_ON, text)) {
+  const std::optional<std::string_view> read = chunks.read(index, LONGEST_RUN_ON, chunk_buffer());
+  if (!read) {
     chunk.cut_short = true;
     return;
   }
+  const std::string_view text = *read;
   // Room for the entries of records of a few dozen bytes at once.
   constexpr std::size_t RECORD_BYTES = 32;
   chunk.entries.reserve(text.size() / RECORD_BYTES);
@@ -442,9 +443,8 @@ RoadRecord parse_road_record(const TextReader& reader, std::string_view line) {
 }
 
 void stop_at_bad_record(const LineChunks& chunks, std::uint64_t chunk, std::int64_t first_line) {
-  std::string text;
-  chunks.read(chunk, ~std::size_t{0}, text);
-  TextReader reader = chunks.reader_of(text, first_line);
+  std::string buffer;
+  TextReader reader = chunks.reader_of(chunks.read(chunk, buffer), first_line);
   std::string_view line;
   while (reader.next_line(line)) {
     if (!is_blank_line(line)) parse_road_record(reader, line);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 
 #include "input/line_chunks.hpp"
 #include "input/map_records.hpp"
@@ -29,13 +30,25 @@ constexpr std::string_view TAG = "\tSINK";
 constexpr std::size_t FIELD_TEXT = FIXED_TEXT;
 constexpr std::size_t RECORD_TEXT = 3 * FIELD_TEXT + 4 * FIELD_TEXT + 8;
 
+// Fields and widths of up to this many characters, as nearly all are, are
+// put with copies of this fixed size, which take a few stores; the record's
+// text has room for what they write past the field.
+constexpr std::size_t SHORT_FIELD = 16;
+static_assert(RECORD_TEXT >= 6 * FIELD_TEXT + 2 * SHORT_FIELD);
+
 // Puts a field right-aligned in its width; a wider field takes the room it needs.
 template <typename Convert>
 char* put_field(char* out, int width, Convert convert) {
-  std::array<char, FIELD_TEXT> field;
+  std::array<char, FIELD_TEXT> field{};
   char* end = convert(field.data(), field.data() + field.size());
   const std::ptrdiff_t length = end - field.data();
-  if (length < width) out = std::fill_n(out, width - length, ' ');
+  const std::ptrdiff_t padding = std::max<std::ptrdiff_t>(width - length, 0);
+  if (static_cast<std::size_t>(length) <= SHORT_FIELD && padding <= std::ptrdiff_t{SHORT_FIELD}) {
+    std::memset(out, ' ', SHORT_FIELD);
+    std::memcpy(out + padding, field.data(), SHORT_FIELD);
+    return out + padding + length;
+  }
+  out = std::fill_n(out, padding, ' ');
   return std::copy(field.data(), end, out);
 }
 
@@ -124,8 +137,8 @@ std::int64_t write_records_in_chunks(const LineChunks& chunks, unsigned threads,
       [&](std::uint64_t chunk, std::string& text) {
         ChunkTally& tally = tallies[static_cast<std::size_t>(chunk)];
         // Kept by each thread from chunk to chunk.
-        thread_local std::string lines;
-        chunks.read(chunk, ~std::size_t{0}, lines);
+        thread_local std::string buffer;
+        const std::string_view lines = chunks.read(chunk, buffer);
         TextReader reader = chunks.reader_of(lines, 1);
         text.clear();
         try {
