@@ -68,8 +68,9 @@ void make_blocks_in_order(unsigned threads, std::uint64_t count,
   Workers& workers = Workers::for_threads(threads);
   // Where no thread could be started, the calling thread does it all.
   if (workers.helpers() == 0) return make_and_use_in_turn(count, make, use);
-  // One block for each maker, and two more for the one being used and the next.
-  InOrderRing ring(workers.helpers() + 2, count);
+  // Two blocks for each maker, so that a maker held up on one block holds up
+  // the others less, and two more for the one being used and the next.
+  InOrderRing ring(2 * workers.helpers() + 2, count);
   std::vector<Block> blocks(ring.slots());
   const auto make_blocks = [&] {
     for (std::uint64_t number = 0; ring.claim(number);) {
