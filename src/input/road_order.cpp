@@ -1,11 +1,15 @@
 // The road entries put in cell order on all threads: the cells are split into
 // ranges of about equal numbers of entries, each chunk's entries are moved to
-// their ranges in the road map's order, and each range is sorted on its own.
+// their ranges in the road map's order, and each range is sorted on its own,
+// by a radix sort of its cells that keeps that order within a cell.
 #include "input/road_order.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <memory>
+#include <mutex>
+#include <numeric>
 
 #include "support/parallel_for.hpp"
 
@@ -21,6 +25,11 @@ constexpr unsigned RANGES_PER_THREAD = 8;
 constexpr std::size_t MOVE_WAVES = 4;
 // Below this many entries one range does.
 constexpr std::uint64_t FEW_ENTRIES = 4096;
+// The bits of the cell sorted at a time, and the room for a range, as a
+// multiple of the mean range.
+constexpr int DIGIT_BITS = 11;
+constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
+constexpr std::uint64_t ROOM_PER_MEAN_RANGE = 3;
 
 std::uint32_t place_of(const RoadEntry& entry) {
   return std::bit_cast<std::uint32_t>(entry.elev);
@@ -31,8 +40,8 @@ std::uint32_t place_of(const RoadEntry& entry) {
 std::vector<std::uint64_t> range_bounds(const std::vector<std::vector<RoadEntry>>& chunks,
                                         const std::vector<std::uint64_t>& starts,
                                         std::uint64_t entries, unsigned threads) {
-  if (entries < FEW_ENTRIES || threads <= 1) return {};
-  const std::uint64_t ranges = std::uint64_t{RANGES_PER_THREAD} * threads;
+  if (entries < FEW_ENTRIES) return {};
+  const std::uint64_t ranges = std::uint64_t{RANGES_PER_THREAD} * std::max(threads, 1u);
   const std::uint64_t samples = std::min(entries, ranges * SAMPLES_PER_RANGE);
   std::vector<std::uint64_t> cells;
   cells.reserve(samples);
@@ -83,14 +92,83 @@ std::vector<std::uint64_t> places_of(const std::vector<std::vector<RoadEntry>>& 
   return places;
 }
 
-// Sorts the entries of one range by cell and place in the road map, and
-// clears the places; returns the place of the first entry beyond per_cell
-// entries on its cell, or NO_ENTRY.
+// What a thread sorts a range with: room for its entries, and a count per
+// digit value.
+struct SortRoom {
+  std::vector<RoadEntry> entries;
+  std::vector<std::size_t> counts;
+};
+
+// The threads' rooms, each made when a thread first needs one, all of one
+// size, and taken and given back from range to range: none is freed or grown
+// while the threads sort, so that no memory is unmapped while they run.
+class SortRooms {
+ public:
+  explicit SortRooms(std::size_t entries) : entries_(entries) {}
+  std::size_t entries() const { return entries_; }
+  SortRoom take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        SortRoom room = std::move(free_.back());
+        free_.pop_back();
+        return room;
+      }
+    }
+    return SortRoom{std::vector<RoadEntry>(entries_), std::vector<std::size_t>(DIGIT_VALUES)};
+  }
+  void give(SortRoom room) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(room));
+  }
+
+ private:
+  std::size_t entries_;
+  std::mutex mutex_;
+  std::vector<SortRoom> free_;
+};
+
+// Sorts entries by cell, keeping the order of entries on one cell: a radix
+// sort of the cells' offsets from the lowest, DIGIT_BITS at a time.
+void radix_sort_by_cell(RoadEntry* first, std::size_t count, SortRoom& room) {
+  if (count < 2) return;
+  const auto [lowest, highest] = std::minmax_element(
+      first, first + count, [](const RoadEntry& a, const RoadEntry& b) { return a.cell < b.cell; });
+  const std::uint64_t base = lowest->cell;
+  const int bits = std::bit_width(highest->cell - base);
+  RoadEntry* from = first;
+  RoadEntry* to = room.entries.data();
+  for (int shift = 0; shift < bits; shift += DIGIT_BITS) {
+    const auto digit = [base, shift](const RoadEntry& entry) {
+      return static_cast<std::size_t>(((entry.cell - base) >> shift) & (DIGIT_VALUES - 1));
+    };
+    std::fill(room.counts.begin(), room.counts.end(), 0);
+    for (std::size_t i = 0; i < count; ++i) ++room.counts[digit(from[i])];
+    std::exclusive_scan(room.counts.begin(), room.counts.end(), room.counts.begin(),
+                        std::size_t{0});
+    for (std::size_t i = 0; i < count; ++i) to[room.counts[digit(from[i])]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + count, first);
+}
+
+// Sorts the entries of one range, which come in the road map's order, by cell
+// and within a cell in that order, and clears the places; returns the place of
+// the first entry beyond per_cell entries on its cell, or NO_ENTRY. A range
+// larger than the rooms (the entries of a crowded cell) is sorted by place too.
 std::uint64_t sort_range(std::vector<RoadEntry>::iterator first,
-                         std::vector<RoadEntry>::iterator last, std::size_t per_cell) {
-  std::sort(first, last, [](const RoadEntry& a, const RoadEntry& b) {
-    return a.cell != b.cell ? a.cell < b.cell : place_of(a) < place_of(b);
-  });
+                         std::vector<RoadEntry>::iterator last, std::size_t per_cell,
+                         SortRooms& rooms) {
+  const auto count = static_cast<std::size_t>(last - first);
+  if (count <= rooms.entries()) {
+    SortRoom room = rooms.take();
+    radix_sort_by_cell(std::to_address(first), count, room);
+    rooms.give(std::move(room));
+  } else {
+    std::sort(first, last, [](const RoadEntry& a, const RoadEntry& b) {
+      return a.cell != b.cell ? a.cell < b.cell : place_of(a) < place_of(b);
+    });
+  }
   std::uint64_t beyond = NO_ENTRY;
   for (auto run = first; run != last;) {
     const std::uint64_t cell = run->cell;
@@ -141,11 +219,15 @@ std::uint64_t order_road_entries(std::vector<std::vector<RoadEntry>>& chunks,
   }
   const std::uint64_t* const range_starts = &places[chunks.size() * ranges];
   std::atomic<std::uint64_t> first_beyond = NO_ENTRY;
+  // Rooms for ranges of up to a few times their mean size, as the sampled
+  // bounds make nearly all.
+  SortRooms rooms(std::max<std::size_t>(
+      FEW_ENTRIES, static_cast<std::size_t>(ROOM_PER_MEAN_RANGE * entries / ranges)));
   for_each_item(threads, ranges, [&](std::uint64_t range) {
     const std::uint64_t beyond =
         sort_range(roads.begin() + static_cast<std::ptrdiff_t>(range_starts[range]),
                    roads.begin() + static_cast<std::ptrdiff_t>(range_starts[range + 1]),
-                   static_cast<std::size_t>(per_cell));
+                   static_cast<std::size_t>(per_cell), rooms);
     for (std::uint64_t seen = first_beyond.load();
          beyond < seen && !first_beyond.compare_exchange_weak(seen, beyond);) {
     }
