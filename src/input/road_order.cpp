@@ -9,6 +9,7 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 
 #include "support/parallel_for.hpp"
@@ -101,7 +102,8 @@ struct SortRoom {
 
 // The threads' rooms, each made when a thread first needs one, all of one
 // size, and taken and given back from range to range: none is freed or grown
-// while the threads sort, so that no memory is unmapped while they run.
+// while the threads sort, so that no memory is unmapped while they run. A
+// room that memory does not allow is empty.
 class SortRooms {
  public:
   explicit SortRooms(std::size_t entries) : entries_(entries) {}
@@ -115,7 +117,12 @@ class SortRooms {
         return room;
       }
     }
-    return SortRoom{std::vector<RoadEntry>(entries_), std::vector<std::size_t>(DIGIT_VALUES)};
+    try {
+      return SortRoom{std::vector<RoadEntry>(entries_), std::vector<std::size_t>(DIGIT_VALUES)};
+    } catch (const std::bad_alloc&) {
+      // The range is sorted in place instead.
+      return SortRoom{};
+    }
   }
   void give(SortRoom room) {
     const std::lock_guard lock(mutex_);
@@ -155,13 +162,14 @@ void radix_sort_by_cell(RoadEntry* first, std::size_t count, SortRoom& room) {
 // Sorts the entries of one range, which come in the road map's order, by cell
 // and within a cell in that order, and clears the places; returns the place of
 // the first entry beyond per_cell entries on its cell, or NO_ENTRY. A range
-// larger than the rooms (the entries of a crowded cell) is sorted by place too.
+// larger than the rooms (the entries of a crowded cell), or without one, is
+// sorted in place by cell and place.
 std::uint64_t sort_range(std::vector<RoadEntry>::iterator first,
                          std::vector<RoadEntry>::iterator last, std::size_t per_cell,
                          SortRooms& rooms) {
   const auto count = static_cast<std::size_t>(last - first);
-  if (count <= rooms.entries()) {
-    SortRoom room = rooms.take();
+  SortRoom room = count <= rooms.entries() ? rooms.take() : SortRoom{};
+  if (!room.entries.empty()) {
     radix_sort_by_cell(std::to_address(first), count, room);
     rooms.give(std::move(room));
   } else {
