@@ -70,13 +70,20 @@ std::vector<SegmentScan> scan_in_parts(const BasinGrids& grids, const SegmentTab
     scan_entries(grids, segments, part * entries / parts, (part + 1) * entries / parts,
                  scans[part]);
   });
-  for (std::size_t part = 1; part < parts; ++part) {
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-      offer(scans[0][slot].lowest, scans[part][slot].lowest);
-      offer(scans[0][slot].crossing, scans[part][slot].crossing);
+  // Joined into the first part's scans in part order, the slots shared out
+  // among the threads, and freed once the threads are done.
+  const std::size_t pieces = parts > 1 ? std::min<std::size_t>(slots, parts) : 0;
+  for_each_item(threads, pieces, [&](std::uint64_t piece) {
+    const std::size_t first = piece * slots / pieces;
+    const std::size_t last = (piece + 1) * slots / pieces;
+    for (std::size_t part = 1; part < parts; ++part) {
+      for (std::size_t slot = first; slot < last; ++slot) {
+        offer(scans[0][slot].lowest, scans[part][slot].lowest);
+        offer(scans[0][slot].crossing, scans[part][slot].crossing);
+      }
     }
-    std::vector<SegmentScan>().swap(scans[part]);
-  }
+  });
+  for (std::size_t part = 1; part < parts; ++part) std::vector<SegmentScan>().swap(scans[part]);
   return std::move(scans[0]);
 }
 
