@@ -69,8 +69,10 @@ void make_blocks_in_order(unsigned threads, std::uint64_t count,
   // Where no thread could be started, the calling thread does it all.
   if (workers.helpers() == 0) return make_and_use_in_turn(count, make, use);
   // Two blocks for each maker, so that a maker held up on one block holds up
-  // the others less, and two more for the one being used and the next.
-  InOrderRing ring(2 * workers.helpers() + 2, count);
+  // the others less, or one under an address space limit, against which the
+  // blocks count; and two more for the one being used and the next.
+  const unsigned blocks_per_maker = address_space_limited() ? 1 : 2;
+  InOrderRing ring(blocks_per_maker * workers.helpers() + 2, count);
   std::vector<Block> blocks(ring.slots());
   const auto make_blocks = [&] {
     for (std::uint64_t number = 0; ring.claim(number);) {

@@ -44,7 +44,7 @@ std::optional<std::uint64_t> address_space_in_use() {
 // threads, not the run.
 unsigned helpers_with_room(unsigned wanted) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  if (!address_space_limited() || getrlimit(RLIMIT_AS, &limit) != 0) return wanted;
   const std::optional<std::uint64_t> in_use = address_space_in_use();
   if (!in_use) return wanted;
   const std::uint64_t taken = *in_use + THREAD_ROOM;
@@ -58,6 +58,11 @@ void* run_task(void* task) noexcept {
 }
 
 }  // namespace
+
+bool address_space_limited() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 WorkerThread::WorkerThread(std::function<void()> task) {
   try {

@@ -37,6 +37,10 @@ class AllSignalsBlocked {
 // temporary file is being created or recorded.
 void take_broken_pipe_signal();
 
+// Whether the process has an address space limit (ulimit -v), under which
+// every buffer counts.
+bool address_space_limited();
+
 // A thread with a small stack, joined when it is destroyed, as an address
 // space limit (ulimit -v) counts all of a thread's stack. Every thread of the
 // run is one: the workers, and the two that each run one task beside the
