@@ -259,6 +259,9 @@ bench_basin() {
     echo "$name: run $run of $runs" >&2
     run_tool "$tool" "$dir" "$scratch/run" "$samples" "" ""
     run_floor "$dir" "$scratch/run" "$samples" "" ""
+    # Each run against the floor run right after it, which the same load weighs on.
+    awk -F '\t' '$1 == "wall" { w = $2 } $1 == "floor" { f = $2 }
+      END { printf "floor pair ratio\t%.4f\n", w / f }' "$samples" >>"$samples"
   done
   rm -rf "$scratch/run"
 
@@ -287,6 +290,7 @@ bench_basin() {
     printf '  %-34s %10s s\n' "floor: $phase" "$(median "floor $phase" "$samples")"
   done
   printf '  %-34s %10s\n' "whole run / floor" "$run_ratio"
+  printf '  %-34s %10.2f\n' "whole run / floor (pairs)" "$(median "floor pair ratio" "$samples")"
   summary+=("$(printf '%-12s %6s %11s %9s %7s %10s %11s %7s' "${cols}x${rows}" "$max_id" \
     "$wall" "$floor_time" "$run_ratio" "$memory" "$per_cell" "$sink_share")")
 
