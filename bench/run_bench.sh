@@ -5,8 +5,8 @@
 # to the disk as the tool's outputs are.
 #
 # usage: bench/run_bench.sh [--runs N] [--no-build] [--no-geotiff] [--baseline PATH]
-#                           [--threads LIST] [--segments N] [--max-length N]
-#                           [--outputs DIR] [SIZE...]
+#                           [--pair-threads N] [--threads LIST] [--segments N]
+#                           [--max-length N] [--outputs DIR] [SIZE...]
 #   SIZE      N for an N x N basin, or COLSxROWS; default: 2000 5000 10000. With 5000 in
 #             the list, the 5000 x 5000 basin is also run with its roads renumbered to
 #             ids 1..10, to show how the run time depends on the largest id. Larger basins,

@@ -33,9 +33,11 @@ std::vector<std::vector<RoadEntry>> chunks_of(const OrderCase& c, std::mt19937_6
 }
 
 // Cells spread over 2^40 take four passes of the radix sort; a crowded cell
-// makes a range larger than the threads' rooms, which is sorted otherwise.
+// makes a range larger than the threads' rooms, which is sorted otherwise;
+// no entries make empty ranges.
 TEST(OrderRoadEntries, OrdersByCellKeepingTheRoadMapOrderWithinACell) {
   const std::vector<OrderCase> cases = {
+      {"none", 0, 20, 0.0},
       {"few", 50, 20, 0.0},
       {"wide", 200000, std::uint64_t{1} << 40, 0.0},
       {"dense", 200000, 3000, 0.0},
