@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks that includes between the folders of src/ run one way only: a file
 # includes headers of its own layer or of an earlier one in LAYERS, never of a
-# later one, so that the layers never include each other in a circle.
+# later one, so that the layers never include each other in a circle; and
+# that GDAL's headers are included only by the sources of GDAL's module, in
+# gdal/, so that the tool itself never links GDAL.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
-LAYERS=(support model input output app)
+LAYERS=(support model gdal input output app)
 
 rank_of() {
   local i
@@ -33,5 +35,11 @@ for file in */*.cpp */*.hpp; do
     fi
   done < <(grep -n '^#include "' "$file" | sed -E 's/^([0-9]+):#include "([^"]+)".*/\1:\2/')
 done
+while IFS=: read -r file line target; do
+  if [[ $file != gdal/* ]]; then
+    echo "check_layers: src/$file:$line: includes GDAL's $target outside gdal/" >&2
+    failures=$((failures + 1))
+  fi
+done < <(grep -n -E '^#include <(gdal|ogr|cpl_)' */*.cpp */*.hpp | sed -E 's/^([^:]+):([0-9]+):#include <([^>]+)>.*/\1:\2:\3/')
 if ((failures)); then exit 1; fi
-echo "check_layers: every include runs from a later layer to an earlier one"
+echo "check_layers: every include runs from a later layer to an earlier one, GDAL's from gdal/ alone"

@@ -3,6 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS sinkmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sinkmark_gdal LIBRARY DESTINATION ${SINKMARK_GDAL_MODULE_FOLDER})
 
 set(SINKMARK_PACKAGE_CONTACT "sinkmark maintainers <sinkmark@localhost>"
     CACHE STRING "Maintainer of the Debian package, as Name <address>")

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sinkmark::RunArgs args;
   args.streammap = STREAMS;
   args.streamheader = input.header;
-  const sinkmark::DeferredReport report =
-      sinkmark::read_stream_map(input.inputs(), args, map_grid_header(), input.grids);
+  const sinkmark::DeferredReport report = sinkmark::read_stream_map(
+      input.inputs(), args, sinkmark::InputKind::text, map_grid_header(), input.grids);
   if (report.stop) {
     expect_failure_status(*report.stop);
   } else {

@@ -13,7 +13,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gdal/gdal_module.hpp"
+
 namespace sinkmark::testing {
+
+namespace {
+
+// The test programs are built away from GDAL's module; they load the build's own.
+[[maybe_unused]] const bool GDAL_MODULE_OF_THIS_BUILD =
+    (load_gdal_module_from(SINKMARK_GDAL_MODULE), true);
+
+}  // namespace
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "sinkmark-test-XXXXXX").string();

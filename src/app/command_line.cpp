@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "output/feature_geotiff.hpp"
-#include "output/sinks_format.hpp"
 #include "support/messages.hpp"
+#include "support/sinks_format.hpp"
 
 namespace sinkmark {
 

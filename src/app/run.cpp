@@ -16,9 +16,9 @@
 #include "output/raster_projection.hpp"
 #include "output/run_outputs.hpp"
 #include "output/sinks_file.hpp"
-#include "output/sinks_format.hpp"
 #include "output/tagged_map_and_raster.hpp"
 #include "support/progress.hpp"
+#include "support/sinks_format.hpp"
 #include "support/source_date.hpp"
 #include "support/workers.hpp"
 
@@ -61,15 +61,15 @@ struct MapReports {
 // neither needs the other or the grid's values. The stream map is left for its
 // own turn with one thread, when no other thread can be started, and when it
 // is not a regular file: a pipe's writer may wait for the grid to be read.
-MapReports read_maps(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
-                     BasinGrids& grids, SegmentTable& segments) {
+MapReports read_maps(const Inputs& inputs, const RunArgs& args, InputKind streams_kind,
+                     const GridHeader& header, BasinGrids& grids, SegmentTable& segments) {
   MapReports reports;
   WorkerThread streams;
   if (inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.streammap)) {
     try {
       const AllSignalsBlocked blocked;
-      streams =
-          WorkerThread([&] { reports.streams = read_stream_map(inputs, args, header, grids); });
+      streams = WorkerThread(
+          [&] { reports.streams = read_stream_map(inputs, args, streams_kind, header, grids); });
     } catch (const std::system_error&) {
       // The stream map is read in its turn.
     }
@@ -93,7 +93,8 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
       args.sinkfile.empty()
           ? std::nullopt
           : source_date_from_environment(sinks_format(args.sinkfile) == SinksFormat::shp);
-  ElevationGrid dem = find_elevation_grid(inputs, args.dem);
+  const InputKinds kinds = classify_inputs(inputs.opener, args.dem, args.streammap);
+  ElevationGrid dem = find_elevation_grid(args.dem, kinds.grid);
   const GridProjection projection = read_elevation_projection(dem, args.dem);
   RunOutputs outputs(args, projection, date);
   ProgressLine::of_run().show_on(log, args.progress);
@@ -102,12 +103,14 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   BasinGrids grids = make_grids(header);
   timer.lap(GRID_HEADER_PHASE);
   SegmentTable segments;
-  const MapReports maps = read_maps(inputs, args, header, grids, segments);
+  const MapReports maps = read_maps(inputs, args, kinds.streams, header, grids, segments);
   timer.lap(ROAD_MAP_PHASE);
   read_elevation_values(dem, grids, inputs.tuning);
   timer.lap(ELEVATION_GRID_PHASE);
   announce_empty_layers(log);
-  report_deferred(maps.streams ? *maps.streams : read_stream_map(inputs, args, header, grids), log);
+  report_deferred(
+      maps.streams ? *maps.streams : read_stream_map(inputs, args, kinds.streams, header, grids),
+      log);
   timer.lap(STREAM_MAP_PHASE);
   report_deferred(maps.roads, log);
   locate_sinks(grids, segments, log, inputs.tuning.threads);

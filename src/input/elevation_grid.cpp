@@ -86,12 +86,12 @@ void read_raster_values(const RasterFile& raster, BasinGrids& grids, const Tunin
 
 }  // namespace
 
-ElevationGrid find_elevation_grid(const Inputs& inputs, const std::string& dem) {
+ElevationGrid find_elevation_grid(const std::string& dem, InputKind kind) {
   ElevationGrid grid;
-  grid.is_raster = is_gdal_raster(inputs.opener, dem);
+  grid.is_raster = kind == InputKind::raster;
   if (!grid.is_raster) return grid;
   try {
-    grid.raster.emplace(dem);
+    grid.raster = gdal_module().open_raster(dem);
   } catch (const Stop&) {
     grid.open_failure = std::current_exception();
   }

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "input/grid_projection.hpp"
+#include "input/input_kind.hpp"
 #include "input/inputs.hpp"
 #include "input/raster_file.hpp"
 #include "input/text_reader.hpp"
@@ -19,15 +21,15 @@ namespace sinkmark {
 // first value.
 struct ElevationGrid {
   bool is_raster = false;
-  std::optional<RasterFile> raster;
+  std::unique_ptr<RasterFile> raster;
   std::exception_ptr open_failure;
   std::optional<TextReader> text;
 };
 
-// Tells whether the elevation grid is a raster that GDAL reads and opens it,
-// reading no value, so that its coordinate system is known before any output
-// is created; a raster that cannot be opened stops the run at its header.
-ElevationGrid find_elevation_grid(const Inputs& inputs, const std::string& dem);
+// Opens the elevation grid when it is a raster, reading no value, so that its
+// coordinate system is known before any output is created; a raster that
+// cannot be opened stops the run at its header.
+ElevationGrid find_elevation_grid(const std::string& dem, InputKind kind);
 // The grid's coordinate system: a text grid's projection file, or the raster's own.
 GridProjection read_elevation_projection(const ElevationGrid& grid, const std::string& dem);
 // Announces the elevation grid and reads its header; a text grid is opened here.

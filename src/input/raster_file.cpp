@@ -1,248 +1,14 @@
-// A raster read through GDAL: identified by its content, its geotransform
-// turned into a grid header, and band 1 read window by window on every
-// thread, each with its own dataset, as GDAL's datasets are not to be shared
-// between threads.
+// A raster's band read window by window on every thread, each with its own
+// dataset, as GDAL's datasets are not to be shared between threads.
 #include "input/raster_file.hpp"
 
-#include <gdal_priv.h>
-#include <ogr_spatialref.h>
-
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <charconv>
-#include <cmath>
+#include <memory>
 
-#include "support/gdal_library.hpp"
-#include "support/messages.hpp"
-#include "support/quiet_gdal.hpp"
 #include "support/workers.hpp"
 
 namespace sinkmark {
-
-namespace {
-
-// GDAL's drivers of text grids, which the tool's own reader takes instead; and
-// of XYZ text, which a stream map may look like.
-constexpr std::array<const char*, 3> TEXT_DRIVERS = {"AAIGrid", "GRASSASCIIGrid", "XYZ"};
-
-// Every raster driver but the text ones, as GDAL's list of allowed drivers.
-const CPLStringList& raster_drivers() {
-  static const CPLStringList drivers = [] {
-    CPLStringList names;
-    GDALDriverManager* manager = GetGDALDriverManager();
-    for (int i = 0; i < manager->GetDriverCount(); ++i) {
-      GDALDriver* driver = manager->GetDriver(i);
-      if (driver->GetMetadataItem(GDAL_DCAP_RASTER) == nullptr) continue;
-      const std::string name = driver->GetDescription();
-      if (std::find(TEXT_DRIVERS.begin(), TEXT_DRIVERS.end(), name) != TEXT_DRIVERS.end()) continue;
-      names.AddString(name.c_str());
-    }
-    return names;
-  }();
-  return drivers;
-}
-
-// Blocks of at most this many cells are read whole; a raster of larger blocks
-// (a whole image in one) is read by bands of rows of about this many cells,
-// so that each thread holds little whatever the raster.
-constexpr std::int64_t WINDOW_CELLS = std::int64_t{1} << 18;
-
-// A geotransform's six terms, for messages.
-std::string geotransform_text(const std::array<double, 6>& terms) {
-  std::string text;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += shortest_real(terms[i]);
-  }
-  return text;
-}
-
-// Whether the cells' width and height agree, as GDAL's text grid writer takes
-// them to: within a ten-millionth of the width.
-bool square_cells(double width, double height) {
-  constexpr double TOLERANCE = 1e-7;
-  return std::fabs(width - height) <= TOLERANCE * std::fabs(width);
-}
-
-}  // namespace
-
-std::string shortest_real(double value) {
-  // Fixed-point text, as the grid header writes its reals, but for values so
-  // large or small that exponent notation reads better.
-  constexpr double FIXED_BELOW = 1e15;
-  constexpr double FIXED_ABOVE = 1e-6;
-  const double size = std::fabs(value);
-  const bool fixed = size == 0 || (size < FIXED_BELOW && size >= FIXED_ABOVE);
-  std::array<char, 64> text{};
-  const auto end = std::to_chars(text.data(), text.data() + text.size(), value,
-                                 fixed ? std::chars_format::fixed : std::chars_format::general)
-                       .ptr;
-  return std::string(text.data(), end);
-}
-
-bool is_gdal_raster(const SourceOpener& opener, const std::string& name) {
-  // Set up on the first look, at the elevation grid on the calling thread,
-  // rather than on the small stack of the thread that may read the stream map.
-  use_gdal();
-  if (!opener.opens_files() || !opener.is_regular_file(name)) return false;
-  return GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, raster_drivers().List(), nullptr) !=
-         nullptr;
-}
-
-RasterFile::RasterFile(const std::string& name)
-    : name_(name), dataset_(nullptr, [](GDALDataset* dataset) { GDALClose(dataset); }) {
-  use_gdal();
-  const QuietGdal quiet;
-  dataset_.reset(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                   raster_drivers().List(), nullptr, nullptr));
-  if (!dataset_) {
-    throw raster_open_failure(name, QuietGdal::last_error());
-  }
-  if (dataset_->GetRasterCount() < 1) throw raster_without_band(name);
-  band_ = dataset_->GetRasterBand(1);
-  if (GDALDataTypeIsComplex(band_->GetRasterDataType())) {
-    throw raster_of_complex_values(name);
-  }
-}
-
-RasterFile::~RasterFile() = default;
-RasterFile::RasterFile(RasterFile&&) noexcept = default;
-RasterFile& RasterFile::operator=(RasterFile&&) noexcept = default;
-
-std::int32_t RasterFile::ncols() const {
-  return dataset_->GetRasterXSize();
-}
-
-std::int32_t RasterFile::nrows() const {
-  return dataset_->GetRasterYSize();
-}
-
-GridHeader RasterFile::header() const {
-  GridHeader header;
-  header.ncols = ncols();
-  header.nrows = nrows();
-  header.NODATA_value = NODATA_MARKER;
-  header.origin = GridOrigin::corner;
-  std::array<double, 6> terms{};
-  if (dataset_->GetGeoTransform(terms.data()) != CE_None) {
-    header.cellsize = 1;
-    return header;
-  }
-  if (terms[2] != 0 || terms[4] != 0) {
-    throw raster_rotated(name_, geotransform_text(terms));
-  }
-  if (!(terms[1] > 0) || !(terms[5] < 0)) {
-    throw raster_not_north_up(name_, geotransform_text(terms));
-  }
-  if (!square_cells(terms[1], -terms[5])) {
-    throw raster_cells_not_square(name_, shortest_real(terms[1]), shortest_real(-terms[5]));
-  }
-  header.xllcorner = terms[0];
-  header.yllcorner = terms[3] + terms[5] * header.nrows;
-  header.cellsize = terms[1];
-  return header;
-}
-
-std::optional<double> RasterFile::nodata() const {
-  int has = 0;
-  double value = 0;
-  switch (band_->GetRasterDataType()) {
-    case GDT_Int64:
-      value = static_cast<double>(band_->GetNoDataValueAsInt64(&has));
-      break;
-    case GDT_UInt64:
-      value = static_cast<double>(band_->GetNoDataValueAsUInt64(&has));
-      break;
-    default:
-      value = band_->GetNoDataValue(&has);
-  }
-  if (!has) return std::nullopt;
-  return value;
-}
-
-std::optional<std::string> RasterFile::coordinate_system(const char* format) const {
-  const OGRSpatialReference* system = dataset_->GetSpatialRef();
-  if (system == nullptr || system->IsEmpty()) return std::nullopt;
-  const std::string format_option = std::string("FORMAT=") + format;
-  const char* const options[] = {format_option.c_str(), nullptr};
-  const QuietGdal quiet;
-  char* wkt = nullptr;
-  const bool exported =
-      system->exportToWkt(&wkt, options) == OGRERR_NONE && wkt != nullptr && *wkt != '\0';
-  std::optional<std::string> text;
-  if (exported) text = wkt;
-  CPLFree(wkt);
-  return text;
-}
-
-std::vector<std::string> RasterFile::files() const {
-  std::vector<std::string> names;
-  char** list = dataset_->GetFileList();
-  for (char** name = list; name != nullptr && *name != nullptr; ++name) names.emplace_back(*name);
-  CSLDestroy(list);
-  return names;
-}
-
-RasterFile::Blocks RasterFile::blocks() const {
-  Blocks blocks;
-  band_->GetBlockSize(&blocks.width, &blocks.height);
-  blocks.whole = blocks.width >= 1 && blocks.height >= 1 &&
-                 static_cast<std::int64_t>(blocks.width) * blocks.height <= WINDOW_CELLS;
-  if (!blocks.whole) {
-    blocks.width = std::max(ncols(), 1);
-    blocks.height = static_cast<int>(
-        std::clamp<std::int64_t>(WINDOW_CELLS / blocks.width, 1, std::max(nrows(), 1)));
-  }
-  return blocks;
-}
-
-std::vector<RasterWindow> RasterFile::windows() const {
-  const Blocks size = blocks();
-  const int width = ncols();
-  const int height = nrows();
-  std::vector<RasterWindow> windows;
-  for (int y = 0; y < height; y += size.height) {
-    for (int x = 0; x < width; x += size.width) {
-      windows.push_back({x, y, std::min(size.width, width - x), std::min(size.height, height - y)});
-    }
-  }
-  return windows;
-}
-
-void RasterFile::read(const RasterWindow& window, std::vector<double>& values,
-                      std::vector<std::byte>& block) const {
-  values.resize(static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height));
-  const QuietGdal quiet;
-  if (!read_block(window, values, block) &&
-      band_->RasterIO(GF_Read, window.x, window.y, window.width, window.height, values.data(),
-                      window.width, window.height, GDT_Float64, 0, 0, nullptr) != CE_None) {
-    throw raster_read_failure(name_, window.y, window.y + window.height - 1,
-                              QuietGdal::last_error());
-  }
-}
-
-// A window that is one of the band's blocks is read straight from the file,
-// past GDAL's block cache, and its values converted row by row; false when
-// the window is not a block or the read failed.
-bool RasterFile::read_block(const RasterWindow& window, std::vector<double>& values,
-                            std::vector<std::byte>& block) const {
-  const Blocks size = blocks();
-  if (!size.whole || window.x % size.width != 0 || window.y % size.height != 0) return false;
-  const GDALDataType type = band_->GetRasterDataType();
-  const int value_bytes = GDALGetDataTypeSizeBytes(type);
-  const std::size_t row_bytes = static_cast<std::size_t>(size.width) * value_bytes;
-  block.resize(row_bytes * static_cast<std::size_t>(size.height));
-  if (band_->ReadBlock(window.x / size.width, window.y / size.height, block.data()) != CE_None) {
-    return false;
-  }
-  for (int row = 0; row < window.height; ++row) {
-    GDALCopyWords(block.data() + row_bytes * static_cast<std::size_t>(row), type, value_bytes,
-                  values.data() + static_cast<std::size_t>(row) * window.width, GDT_Float64,
-                  sizeof(double), window.width);
-  }
-  return true;
-}
 
 void FirstProblem::offer(std::uint64_t cell, std::exception_ptr problem) {
   std::lock_guard lock(mutex_);
@@ -269,7 +35,7 @@ void read_raster_windows(const RasterFile& raster, unsigned threads, const Windo
   // Each thread opens the raster again on its first window: the caller's
   // handle serves the calling thread.
   const auto task = [&](const RasterFile* own) {
-    std::optional<RasterFile> opened;
+    std::unique_ptr<RasterFile> opened;
     std::vector<double> values;
     std::vector<std::byte> block;
     for (std::size_t i; (i = next.fetch_add(1)) < windows.size();) {
@@ -277,7 +43,10 @@ void read_raster_windows(const RasterFile& raster, unsigned threads, const Windo
       const std::uint64_t first = raster_cell(ncols, window.y, window.x);
       if (problems.before(first)) continue;
       try {
-        if (own == nullptr) own = &opened.emplace(raster.name());
+        if (own == nullptr) {
+          opened = gdal_module().open_raster(raster.name());
+          own = opened.get();
+        }
         own->read(window, values, block);
         use(window, values, problems);
       } catch (...) {

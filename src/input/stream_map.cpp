@@ -2,7 +2,6 @@
 #include "input/stream_map.hpp"
 
 #include "input/map_records.hpp"
-#include "input/raster_file.hpp"
 #include "input/stream_raster.hpp"
 
 namespace sinkmark {
@@ -49,10 +48,10 @@ void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
 
 }  // namespace
 
-DeferredReport read_stream_map(const Inputs& inputs, const RunArgs& args, const GridHeader& header,
-                               BasinGrids& grids) {
+DeferredReport read_stream_map(const Inputs& inputs, const RunArgs& args, InputKind kind,
+                               const GridHeader& header, BasinGrids& grids) {
   return read_quietly([&](std::FILE* log) {
-    if (is_gdal_raster(inputs.opener, args.streammap)) {
+    if (kind == InputKind::raster) {
       load_stream_raster(args, header, grids, inputs.tuning, log);
     } else {
       load_stream_map(inputs, args, grids, log);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "input/raster_file.hpp"
@@ -42,7 +43,8 @@ struct StreamTally {
 void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
                         const Tuning& tuning, std::FILE* log) {
   write_text(log, STREAM_BANNER);
-  const RasterFile raster(args.streammap);
+  const std::unique_ptr<RasterFile> opened = gdal_module().open_raster(args.streammap);
+  const RasterFile& raster = *opened;
   const GridHeader elevation = corner_origin(header);
   const GridHeader streams = raster.header();
   if (!same_grid(elevation, streams)) {

@@ -8,9 +8,9 @@
 
 #include "output/feature_raster.hpp"
 #include "output/sinks_file.hpp"
-#include "output/sinks_format.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
+#include "support/sinks_format.hpp"
 
 namespace sinkmark {
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "output/sinks_crs.hpp"
 #include "output/sinks_csv.hpp"
 
 namespace sinkmark {
@@ -47,10 +46,13 @@ std::map<std::string, std::string> contents(const std::string& name, SinksFormat
                                             const std::vector<SinkPoint>& points,
                                             const GridHeader& grid,
                                             const SinksLayerSettings& settings) {
-  if (format != SinksFormat::csv) return sinks_vector_files(name, format, points, grid, settings);
+  if (format != SinksFormat::csv) {
+    return gdal_module().sinks_layer_files(
+        SinksLayer{name, format, points, grid, settings.crs, settings.date});
+  }
   std::map<std::string, std::string> files = {{".csv", sinks_csv(points, grid)},
                                               {".csvt", sinks_csv_types()}};
-  if (settings.crs) files[PROJECTION.extension] = projection_file_text(*settings.crs);
+  if (settings.crs) files[PROJECTION.extension] = settings.crs->projection_file;
   return files;
 }
 

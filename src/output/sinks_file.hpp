@@ -2,18 +2,27 @@
 // format, created together and put in place together.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gdal/gdal_module.hpp"
 #include "model/basin.hpp"
 #include "model/sink_points.hpp"
 #include "output/output_file.hpp"
-#include "output/sinks_format.hpp"
-#include "output/sinks_vector.hpp"
+#include "support/sinks_format.hpp"
 
 namespace sinkmark {
+
+// What the sinks are written with: their CRS, if any, and the time a vector
+// layer records as its change (SOURCE_DATE_EPOCH), the clock's without one.
+struct SinksLayerSettings {
+  std::optional<CrsDefinition> crs;
+  std::optional<std::int64_t> date;
+};
 
 // One file of a sinks output: its role in messages, its name, and its
 // extension in lower case, which says what it holds.

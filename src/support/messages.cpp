@@ -172,6 +172,12 @@ Stop neither_grid_nor_raster(std::string_view name, std::string_view token) {
                              quote_token(token), ")"});
 }
 
+Stop gdal_module_not_loaded(std::string_view path, std::string_view reason) {
+  return failure_at({path}, {"cannot load GDAL's module, which reads rasters and writes the "
+                             "GeoTIFF and the sinks layers: ",
+                             reason});
+}
+
 Stop raster_open_failure(std::string_view name, std::string_view reason) {
   return failure_at({name}, {"cannot read the raster: ", reason});
 }

@@ -101,6 +101,12 @@ inline constexpr const char* GDAL_GIVES_NO_REASON = "GDAL gives no reason";
 
 // ---- Rasters, read and written through GDAL
 
+// GDAL's module that could not be loaded, with the loader's reason.
+Stop gdal_module_not_loaded(std::string_view path, std::string_view reason);
+inline constexpr const char* GDAL_MODULE_MISSING = "No such file or directory";
+inline constexpr const char* GDAL_MODULE_OF_ANOTHER_BUILD =
+    "the module is of another build of sinkmark";
+
 // A raster that GDAL identifies but cannot open, with GDAL's reason.
 Stop raster_open_failure(std::string_view name, std::string_view reason);
 Stop raster_without_band(std::string_view name);

@@ -2,7 +2,10 @@
 #include "support/numbers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -125,6 +128,20 @@ std::int32_t parse_count(const char* text) {
   const std::int64_t count = negative ? -magnitude : magnitude;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       count, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string shortest_real(double value) {
+  // Fixed-point text, as the grid header writes its reals, but for values so
+  // large or small that exponent notation reads better.
+  constexpr double FIXED_BELOW = 1e15;
+  constexpr double FIXED_ABOVE = 1e-6;
+  const double size = std::fabs(value);
+  const bool fixed = size == 0 || (size < FIXED_BELOW && size >= FIXED_ABOVE);
+  std::array<char, 64> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value,
+                                 fixed ? std::chars_format::fixed : std::chars_format::general)
+                       .ptr;
+  return std::string(text.data(), end);
 }
 
 }  // namespace sinkmark

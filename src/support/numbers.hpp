@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -105,5 +106,8 @@ NumberStatus parse_real(std::string_view token, Real& value) {
   if (ec == std::errc::result_out_of_range) return real_out_of_range(token, value);
   return NumberStatus::not_a_number;
 }
+
+// The shortest text that reads back as the same 64-bit real, for messages.
+std::string shortest_real(double value);
 
 }  // namespace sinkmark

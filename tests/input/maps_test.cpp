@@ -75,7 +75,8 @@ class MapTest : public ::testing::TestWithParam<Tuning> {
 
 TEST_P(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
   const RunArgs args = args_with("x y\r\n3 2 extra words\r\r0 0\r\n3 2\r4 0\r\n0 -1\n", "", 1);
-  report_deferred(read_stream_map(Inputs{opener_, {}}, args, GridHeader{}, grids_), log_.file());
+  report_deferred(read_stream_map(Inputs{opener_, {}}, args, InputKind::text, GridHeader{}, grids_),
+                  log_.file());
   std::vector<int> flagged;
   for (std::uint64_t cell = 0; cell < grids_.cell_count(); ++cell)
     flagged.push_back(grids_.stream(cell));

@@ -46,10 +46,18 @@ const GridHeader GRID{3, 2, 500000, 4100000, 30, -9999, GridOrigin::corner};
 const std::vector<SinkPoint> POINTS = {{1, 1, 0, 4.5f, SinkKind::stream, 3, 2},
                                        {7, 2, 0, std::nullopt, SinkKind::lowest, 1, 0}};
 
-std::optional<OGRSpatialReference> crs_of(const std::string& text, std::string* notice = nullptr) {
+std::optional<CrsDefinition> crs_of(const std::string& text, std::string* notice = nullptr) {
   const DeferredLog log;
-  std::optional<OGRSpatialReference> crs = sinks_crs("dem.prj", text, log.file());
+  std::optional<CrsDefinition> crs = sinks_crs("dem.prj", text, log.file());
   if (notice != nullptr) *notice = log.text();
+  return crs;
+}
+
+// The CRS that GDAL reads from a definition's WKT.
+std::optional<OGRSpatialReference> read_back(const std::optional<CrsDefinition>& definition) {
+  if (!definition) return std::nullopt;
+  OGRSpatialReference crs;
+  if (crs.importFromWkt(definition->wkt.c_str()) != OGRERR_NONE) return std::nullopt;
   return crs;
 }
 
@@ -71,7 +79,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-void write_sinks(const fs::path& file, const std::optional<OGRSpatialReference>& crs,
+void write_sinks(const fs::path& file, const std::optional<CrsDefinition>& crs,
                  std::optional<std::int64_t> date = std::nullopt) {
   const DeferredLog log;
   SinksOutput output(file.string(), SinksLayerSettings{crs, date});
@@ -156,12 +164,14 @@ TEST(SinksFiles, EveryFormatReadsBackThroughGdalWithItsPointsFieldsAndCrs) {
 
 TEST(SinksFiles, ACrsWithoutACodeAndNoCrsReadBackAsWritten) {
   GDALAllRegister();
-  const std::optional<OGRSpatialReference> custom = crs_of(CUSTOM);
+  const std::optional<CrsDefinition> custom_definition = crs_of(CUSTOM);
+  ASSERT_TRUE(custom_definition);
+  const std::optional<OGRSpatialReference> custom = read_back(custom_definition);
   ASSERT_TRUE(custom);
   for (const char* file : {"sinks.gpkg", "sinks.geojson", "sinks.fgb", "sinks.shp", "sinks.csv"}) {
     SCOPED_TRACE(file);
     const ScratchDir dir;
-    write_sinks(dir / file, custom);
+    write_sinks(dir / file, custom_definition);
     const Dataset dataset = open_vector(dir / file);
     const OGRSpatialReference* read = dataset->GetLayer(0)->GetSpatialRef();
     ASSERT_NE(read, nullptr);
@@ -206,13 +216,13 @@ TEST(SinksCrs, TakesTheCodeOnlyAtFullConfidenceAndReadsArcInfoProjections) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string notice;
-    const std::optional<OGRSpatialReference> crs = crs_of(c.text, &notice);
+    const std::optional<OGRSpatialReference> crs = read_back(crs_of(c.text, &notice));
     ASSERT_TRUE(crs);
     EXPECT_EQ(notice, "");
     EXPECT_TRUE(crs->IsProjected());
     EXPECT_EQ(authority_code(&*crs), c.code);
   }
-  const std::optional<OGRSpatialReference> arcinfo = crs_of(ARCINFO);
+  const std::optional<OGRSpatialReference> arcinfo = read_back(crs_of(ARCINFO));
   EXPECT_DOUBLE_EQ(arcinfo->GetProjParm(SRS_PP_CENTRAL_MERIDIAN), 15);
 }
 

@@ -2,7 +2,7 @@
 // written to GDAL's in-memory file system, and its files' bytes are taken from
 // there, so that GDAL leaves nothing on disk and every file goes through the
 // run's own outputs.
-#include "output/sinks_vector.hpp"
+#include "gdal/sinks_layer.hpp"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -15,10 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "output/sinks_crs.hpp"
-#include "support/gdal_library.hpp"
+#include "gdal/gdal_library.hpp"
+#include "gdal/quiet_gdal.hpp"
 #include "support/messages.hpp"
-#include "support/quiet_gdal.hpp"
 #include "support/source_date.hpp"
 
 namespace sinkmark {
@@ -92,10 +91,7 @@ class MemoryDirectory {
   std::string path_;
 };
 
-struct CloseDataset {
-  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-using Dataset = std::unique_ptr<GDALDataset, CloseDataset>;
+using Dataset = GDALDatasetUniquePtr;
 
 class LayerWriter {
  public:
@@ -197,14 +193,13 @@ std::map<std::string, std::string> files_in(const MemoryDirectory& directory) {
 
 // GDAL names only an EPSG code in a GeoJSON file's "crs" member; any other CRS
 // is named there by its WKT, which GDAL reads back.
-void name_crs_by_wkt(std::string& geojson, const OGRSpatialReference& crs) {
+void name_crs_by_wkt(std::string& geojson, const OGRSpatialReference& crs, const std::string& wkt) {
   const char* authority = crs.GetAuthorityName(nullptr);
   if (authority != nullptr && std::string_view(authority) == "EPSG") return;
   const std::string::size_type features = geojson.find("\"features\": [");
-  const std::optional<std::string> wkt = crs_wkt(crs, "WKT2_2019");
-  if (features == std::string::npos || !wkt) return;
+  if (features == std::string::npos || wkt.empty()) return;
   std::string member = R"("crs": { "type": "name", "properties": { "name": ")";
-  for (const char c : *wkt) {
+  for (const char c : wkt) {
     if (c == '"' || c == '\\') member += '\\';
     member += c;
   }
@@ -212,31 +207,38 @@ void name_crs_by_wkt(std::string& geojson, const OGRSpatialReference& crs) {
   geojson.insert(features, member);
 }
 
+// The CRS of the layer, its axes in GIS order: x before y whatever the CRS says.
+std::optional<OGRSpatialReference> layer_crs(const std::optional<CrsDefinition>& definition) {
+  if (!definition) return std::nullopt;
+  OGRSpatialReference crs;
+  if (crs.importFromWkt(definition->wkt.c_str()) != OGRERR_NONE) return std::nullopt;
+  crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return crs;
+}
+
 }  // namespace
 
-std::map<std::string, std::string> sinks_vector_files(const std::string& name, SinksFormat format,
-                                                      const std::vector<SinkPoint>& points,
-                                                      const GridHeader& grid,
-                                                      const SinksLayerSettings& settings) {
+std::map<std::string, std::string> write_sinks_layer(const SinksLayer& layer) {
   const QuietGdal quiet;
   use_gdal();
   const ThreadSetting date(
       "OGR_CURRENT_DATE",
-      settings.date ? std::optional<std::string>(utc_timestamp(*settings.date)) : std::nullopt);
+      layer.date ? std::optional<std::string>(utc_timestamp(*layer.date)) : std::nullopt);
   const MemoryDirectory directory;
-  const Driver driver = driver_of(format, settings.date);
-  const LayerWriter writer(name);
+  const Driver driver = driver_of(layer.format, layer.date);
+  const LayerWriter writer(layer.name);
+  const std::optional<OGRSpatialReference> crs = layer_crs(layer.crs);
   {
     const Dataset dataset = writer.create(
-        driver, directory.path() + "/" + LAYER + std::string(sinks_extension(format)));
-    OGRLayer* layer = writer.create_layer(*dataset, format, driver, settings.crs);
-    writer.add_points(*layer, points, grid);
+        driver, directory.path() + "/" + LAYER + std::string(sinks_extension(layer.format)));
+    OGRLayer* created = writer.create_layer(*dataset, layer.format, driver, crs);
+    writer.add_points(*created, layer.points, layer.grid);
   }
   // Closing the dataset writes what GDAL still holds; a failure there leaves a message.
   if (QuietGdal::failed()) writer.fail();
   std::map<std::string, std::string> files = files_in(directory);
-  if (format == SinksFormat::geojson && settings.crs) {
-    name_crs_by_wkt(files[std::string(sinks_extension(format))], *settings.crs);
+  if (layer.format == SinksFormat::geojson && crs) {
+    name_crs_by_wkt(files[std::string(sinks_extension(layer.format))], *crs, layer.crs->wkt);
   }
   return files;
 }

@@ -1,5 +1,5 @@
 // GDAL's message handler for the run: quiet, keeping the last error.
-#include "support/quiet_gdal.hpp"
+#include "gdal/quiet_gdal.hpp"
 
 #include <cpl_error.h>
 

@@ -1,5 +1,5 @@
 // GDAL's set-up: drivers registered, block cache capped, errors kept quiet.
-#include "support/gdal_library.hpp"
+#include "gdal/gdal_library.hpp"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "support/quiet_gdal.hpp"
+#include "gdal/quiet_gdal.hpp"
 
 namespace sinkmark {
 

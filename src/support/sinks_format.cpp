@@ -1,5 +1,5 @@
 // The sinks file's format from its extension.
-#include "output/sinks_format.hpp"
+#include "support/sinks_format.hpp"
 
 #include <array>
 #include <utility>

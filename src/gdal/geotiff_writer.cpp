@@ -1,0 +1,164 @@
+// The feature class GeoTIFF, written through GDAL to a file, or to memory for
+// an output written directly (a pipe or a device, where a GeoTIFF cannot be
+// written in place).
+#include "gdal/geotiff_writer.hpp"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "gdal/gdal_library.hpp"
+#include "gdal/quiet_gdal.hpp"
+#include "model/feature_classes.hpp"
+#include "support/messages.hpp"
+
+namespace sinkmark {
+
+namespace {
+
+constexpr int TILE = 512;
+// Where a GeoTIFF for a pipe or device is made before it is copied out.
+constexpr const char* IN_MEMORY = "/vsimem/sinkmark-feature-raster.tif";
+
+// The colour of each class as a GIS shows it, red, green and blue; 1 is no class.
+constexpr std::array<std::array<short, 3>, 6> CLASS_COLOURS = {{
+    {255, 255, 255},  // 0 no feature: white
+    {255, 255, 255},  // 1 (no class): white
+    {0, 112, 255},    // 2 stream channel: blue
+    {128, 128, 128},  // 3 road: grey
+    {230, 0, 0},      // 4 sink off channel: red
+    {255, 170, 0},    // 5 sink on channel: orange
+}};
+
+using Dataset = GDALDatasetUniquePtr;
+
+[[noreturn]] void fail_write(const FeatureGeoTiff& geotiff) {
+  throw geotiff_write_failure(
+      geotiff.name, QuietGdal::last_error(),
+      geotiff.leaves_earlier_file ? WriteLeaves::earlier_file : WriteLeaves::unsaid);
+}
+
+// The grid's corner origin, top left, and its cells, as GDAL's six terms.
+std::array<double, 6> geotransform(const GridHeader& header) {
+  const GridHeader corner = corner_origin(header);
+  return {
+      corner.xllcorner, corner.cellsize, 0, corner.yllcorner + corner.cellsize * corner.nrows, 0,
+      -corner.cellsize};
+}
+
+void set_coordinate_system(GDALDataset& dataset, const std::optional<std::string>& wkt) {
+  if (!wkt) return;
+  OGRSpatialReference system;
+  // WKT only: text that names a file or an address is not looked up.
+  if (system.importFromWkt(wkt->c_str()) == OGRERR_NONE) dataset.SetSpatialRef(&system);
+}
+
+void set_colour_table(GDALRasterBand& band) {
+  GDALColorTable table;
+  for (std::size_t code = 0; code < CLASS_COLOURS.size(); ++code) {
+    const auto& rgb = CLASS_COLOURS[code];
+    const GDALColorEntry entry = {rgb[0], rgb[1], rgb[2], 255};
+    table.SetColorEntry(static_cast<int>(code), &entry);
+  }
+  band.SetColorTable(&table);
+}
+
+Dataset create_geotiff(const std::string& path, const GridHeader& header, unsigned threads_given) {
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  const std::string threads = "NUM_THREADS=" + std::to_string(threads_given);
+  const std::string tile = std::to_string(TILE);
+  CPLStringList options;
+  options.AddString("COMPRESS=DEFLATE");
+  options.AddString("TILED=YES");
+  options.AddString(("BLOCKXSIZE=" + tile).c_str());
+  options.AddString(("BLOCKYSIZE=" + tile).c_str());
+  options.AddString("BIGTIFF=IF_SAFER");
+  options.AddString(threads.c_str());
+  return Dataset(driver == nullptr ? nullptr
+                                   : driver->Create(path.c_str(), header.ncols, header.nrows, 1,
+                                                    GDT_Byte, options.List()));
+}
+
+// Writes the rows of one row of tiles, from first_row, tile by tile.
+bool write_tile_row(GDALRasterBand& band, const BasinGrids& grids, int first_row,
+                    std::vector<std::uint8_t>& classes, std::vector<std::uint8_t>& tile) {
+  const auto ncols = static_cast<std::size_t>(grids.ncols);
+  const int rows = std::min<int>(TILE, static_cast<int>(grids.nrows) - first_row);
+  classes.assign(ncols * static_cast<std::size_t>(rows), NO_FEATURE);
+  const std::uint64_t first = grids.index(static_cast<std::uint64_t>(first_row), 0);
+  put_feature_classes(grids, first, first + classes.size(),
+                      [&](std::uint64_t cell, FeatureClass code) { classes[cell - first] = code; });
+  for (std::size_t x = 0; x < ncols; x += TILE) {
+    const std::size_t width = std::min<std::size_t>(TILE, ncols - x);
+    std::fill(tile.begin(), tile.end(), NO_FEATURE);
+    for (int row = 0; row < rows; ++row) {
+      const std::uint8_t* from = classes.data() + static_cast<std::size_t>(row) * ncols + x;
+      std::copy_n(from, width, tile.data() + static_cast<std::size_t>(row) * TILE);
+    }
+    if (band.WriteBlock(static_cast<int>(x / TILE), first_row / TILE, tile.data()) != CE_None) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Ends the writing once it is abandoned.
+struct Abandoned {};
+
+bool write_classes(GDALDataset& dataset, const BasinGrids& grids, std::stop_token abandoned) {
+  GDALRasterBand& band = *dataset.GetRasterBand(1);
+  std::vector<std::uint8_t> classes;
+  std::vector<std::uint8_t> tile(static_cast<std::size_t>(TILE) * TILE);
+  for (int row = 0; row < static_cast<int>(grids.nrows); row += TILE) {
+    if (abandoned.stop_requested()) throw Abandoned();
+    if (!write_tile_row(band, grids, row, classes, tile)) return false;
+  }
+  return true;
+}
+
+// The bytes of the GeoTIFF made in memory, which is freed.
+std::string take_from_memory() {
+  vsi_l_offset size = 0;
+  GByte* bytes = VSIGetMemFileBuffer(IN_MEMORY, &size, TRUE);
+  const std::unique_ptr<GByte, void (*)(void*)> held(bytes, VSIFree);
+  VSIUnlink(IN_MEMORY);
+  return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+}  // namespace
+
+std::string write_geotiff(const FeatureGeoTiff& geotiff, std::stop_token abandoned) {
+  use_gdal();
+  const QuietGdal quiet;
+  const bool in_memory = geotiff.path.empty();
+  const std::string path = in_memory ? IN_MEMORY : geotiff.path;
+  Dataset dataset = create_geotiff(path, geotiff.header, geotiff.threads);
+  if (!dataset) fail_write(geotiff);
+  std::array<double, 6> terms = geotransform(geotiff.header);
+  dataset->SetGeoTransform(terms.data());
+  set_coordinate_system(*dataset, geotiff.coordinate_system);
+  set_colour_table(*dataset->GetRasterBand(1));
+  bool written = false;
+  try {
+    written = write_classes(*dataset, geotiff.grids, abandoned);
+  } catch (const Abandoned&) {
+    dataset.reset();
+    if (in_memory) VSIUnlink(IN_MEMORY);
+    return {};
+  }
+  if (written) dataset->FlushCache(true);
+  if (!written || QuietGdal::failed()) {
+    dataset.reset();
+    if (in_memory) VSIUnlink(IN_MEMORY);
+    fail_write(geotiff);
+  }
+  dataset.reset();
+  if (QuietGdal::failed()) fail_write(geotiff);
+  return in_memory ? take_from_memory() : std::string();
+}
+
+}  // namespace sinkmark
