@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks a built Debian package of sinkmark: the files it installs, its
 # control fields, and that the tool and the manual page inside it carry the
-# project version.
+# project version, and that the tool finds GDAL's module where the package
+# puts it.
 # Usage: check_package.sh PACKAGE.deb [VERSION]
 # VERSION defaults to the project version in the top-level CMakeLists.txt.
 set -eu
@@ -34,7 +35,8 @@ fail() {
 
 # The file list: the sixth column of dpkg-deb -c is the path.
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/sinkmark ./usr/share/man/man1/sinkmark.1.gz; do
+module=./usr/lib/sinkmark/sinkmark_gdal.so
+for path in ./usr/bin/sinkmark "$module" ./usr/share/man/man1/sinkmark.1.gz; do
   printf '%s\n' "$files" | grep -qxF "$path" || fail "does not install $path"
 done
 
@@ -61,6 +63,17 @@ if [ -x "$unpacked/usr/bin/sinkmark" ]; then
   [ "$reported" = "sinkmark $version" ] ||
     fail "sinkmark --version prints '$reported', not 'sinkmark $version'"
 fi
+# A raster grid loads the module: the tool finds it from its own folder.
+if [ -x "$unpacked/usr/bin/sinkmark" ]; then
+  # One cell of 7.0 as a 32-bit real, little-endian, and its EHdr header.
+  printf '\000\000\340\100' >"$unpacked/dem.bil"
+  printf 'NROWS 1\nNCOLS 1\nNBANDS 1\nNBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\n' >"$unpacked/dem.hdr"
+  printf '0 0 1 0 0 0 0\n' >"$unpacked/roads.txt"
+  : >"$unpacked/streams.txt"
+  (cd "$unpacked" && ./usr/bin/sinkmark dem.bil streams.txt roads.txt tagged.txt 0 0 2>err.txt) ||
+    fail "the packaged tool does not read a raster: $(cat "$unpacked/err.txt")"
+  grep -q SINK "$unpacked/tagged.txt" 2>/dev/null || fail "the packaged tool tagged no sink on a raster"
+fi
 page=$unpacked/usr/share/man/man1/sinkmark.1.gz
 if [ -f "$page" ]; then
   if ! gzip -t "$page" 2>/dev/null; then
@@ -74,4 +87,4 @@ if [ "$failures" -ne 0 ]; then
   echo "check_package: $deb: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check_package: $deb: sinkmark $version, binary and manual page in place"
+echo "check_package: $deb: sinkmark $version, binary, GDAL's module and manual page in place"

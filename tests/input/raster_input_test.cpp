@@ -1,8 +1,10 @@
 // Whole runs on rasters that GDAL reads: the elevation grid and the stream
 // map as GeoTIFFs, written here with GDAL's API.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -220,6 +222,44 @@ TEST(RasterInput, ATruncatedGeoTiffIsARasterThatCannotBeRead) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("sinkmark: dem.tif: cannot read the raster: "), std::string::npos)
       << result.err;
+}
+
+TEST(RasterInput, AToolWithoutItsModuleStopsBeforeAnyOutputNamingIt) {
+  const struct {
+    const char* name;
+    const char* module;
+    const char* reason;
+  } rows[] = {
+      {"no module beside the tool or in its library folder", nullptr,
+       "lib/sinkmark/sinkmark_gdal.so: cannot load GDAL's module, which reads rasters and writes "
+       "the GeoTIFF and the sinks layers: No such file or directory\n"},
+      {"a module that is no library", "not a library",
+       "bin/sinkmark_gdal.so: cannot load GDAL's module, which reads rasters and writes the "
+       "GeoTIFF and the sinks layers: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    fs::create_directory(dir / "bin");
+    fs::copy_file(SINKMARK_BINARY, dir / "bin" / "sinkmark");
+    if (row.module != nullptr) write_file(dir / "bin" / "sinkmark_gdal.so", row.module);
+    write_geotiff(dir / "dem.tif", raster_of({{9, 8, 7}, {6, 5, 1}}));
+    write_file(dir / "dem.asc", DEM);
+    write_file(dir / "streams.txt", "");
+    write_file(dir / "roads.txt", ROADS);
+    const std::string run = "cd '" + dir.path().string() + "' && bin/sinkmark ";
+    const std::string arguments = " streams.txt roads.txt roads_tagged.txt 0 0 >/dev/null 2>";
+    const int raster = std::system((run + "dem.tif" + arguments + "raster.err").c_str());
+    EXPECT_EQ(WEXITSTATUS(raster), 1);
+    EXPECT_NE(read_file(dir / "raster.err").find(row.reason), std::string::npos)
+        << read_file(dir / "raster.err");
+    EXPECT_FALSE(fs::exists(dir / "roads_tagged.txt"));
+    EXPECT_FALSE(fs::exists(dir / "raster.dat"));
+    // A text run needs no module.
+    const int text = std::system((run + "dem.asc" + arguments + "text.err").c_str());
+    EXPECT_EQ(WEXITSTATUS(text), 0) << read_file(dir / "text.err");
+    EXPECT_TRUE(fs::exists(dir / "roads_tagged.txt"));
+  }
 }
 
 }  // namespace
