@@ -42,6 +42,7 @@ void set_sinks_file(RunArgs& args, std::string_view name) {
   if (!has_base_name(name, *format)) throw sinks_name_without_base(name);
   if (!reopens_in_its_case(name, *format)) throw sinks_extension_mixed_case(name);
   args.sinkfile = name;
+  args.sinkformat = format;
 }
 
 void set_raster_file(RunArgs& args, std::string_view name) {

@@ -18,7 +18,6 @@
 #include "output/sinks_file.hpp"
 #include "output/tagged_map_and_raster.hpp"
 #include "support/progress.hpp"
-#include "support/sinks_format.hpp"
 #include "support/source_date.hpp"
 #include "support/workers.hpp"
 
@@ -90,9 +89,8 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, InputKind stream
 void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   PhaseTimer timer(log);
   const std::optional<std::int64_t> date =
-      args.sinkfile.empty()
-          ? std::nullopt
-          : source_date_from_environment(sinks_format(args.sinkfile) == SinksFormat::shp);
+      args.sinkformat ? source_date_from_environment(args.sinkformat == SinksFormat::shp)
+                      : std::nullopt;
   const InputKinds kinds = classify_inputs(inputs.opener, args.dem, args.streammap);
   ElevationGrid dem = find_elevation_grid(args.dem, kinds.grid);
   const GridProjection projection = read_elevation_projection(dem, args.dem);

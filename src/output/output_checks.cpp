@@ -10,7 +10,6 @@
 #include "output/sinks_file.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
-#include "support/sinks_format.hpp"
 
 namespace sinkmark {
 
@@ -44,7 +43,8 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
     outputs.push_back({RASTER_PROJECTION_ROLE, RASTER_PROJECTION_NAME});
   }
   if (!args.sinkfile.empty()) {
-    for (const SinksFile& file : sinks_files(args.sinkfile, projection.text.has_value())) {
+    for (const SinksFile& file :
+         sinks_files(args.sinkfile, *args.sinkformat, projection.text.has_value())) {
       outputs.push_back({file.role, file.name});
     }
   }
@@ -64,7 +64,7 @@ void refuse_road_map_pipe(const RunArgs& args) {
 }
 
 void refuse_stale_sqlite_logs(const RunArgs& args) {
-  if (args.sinkfile.empty() || sinks_format(args.sinkfile) != SinksFormat::gpkg) return;
+  if (args.sinkformat != SinksFormat::gpkg) return;
   for (const char* suffix : {"-wal", "-journal", "-shm"}) {
     const std::string log = args.sinkfile + suffix;
     struct stat status {};

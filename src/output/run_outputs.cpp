@@ -23,7 +23,7 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
   }
   if (args.sinkfile.empty()) return;
   const DeferredLog notices;
-  sinks.emplace(args.sinkfile,
+  sinks.emplace(args.sinkfile, *args.sinkformat,
                 SinksLayerSettings{sinks_crs(projection.name.empty() ? args.dem : projection.name,
                                              projection.definition(), notices.file()),
                                    date},

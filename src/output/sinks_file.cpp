@@ -58,8 +58,7 @@ std::map<std::string, std::string> contents(const std::string& name, SinksFormat
 
 }  // namespace
 
-std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs) {
-  const SinksFormat format = *sinks_format(name);
+std::vector<SinksFile> sinks_files(const std::string& name, SinksFormat format, bool with_crs) {
   const std::string extension(sinks_extension(format));
   std::vector<SinksFile> files = {{SINKS_FILE_ROLE, name, extension}};
   for (const Sidecar& sidecar : sidecars(format, with_crs)) {
@@ -68,11 +67,12 @@ std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs) {
   return files;
 }
 
-SinksOutput::SinksOutput(const std::string& name, SinksLayerSettings settings, Placement placement)
+SinksOutput::SinksOutput(const std::string& name, SinksFormat format, SinksLayerSettings settings,
+                         Placement placement)
     : name_(name),
-      format_(*sinks_format(name)),
+      format_(format),
       settings_(std::move(settings)),
-      files_(sinks_files(name, settings_.crs.has_value())) {
+      files_(sinks_files(name, format, settings_.crs.has_value())) {
   for (const SinksFile& file : files_) outputs_.emplace_back(file.name, placement);
 }
 

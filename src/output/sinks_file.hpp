@@ -36,13 +36,13 @@ struct SinksFile {
 // .shx, .dbf and .prj, a table's .csvt and .prj, the .prj only with a CRS.
 // Each is NAME with its extension replaced by one in lower case, which GDAL
 // finds first whatever the case of NAME's.
-std::vector<SinksFile> sinks_files(const std::string& name, bool with_crs);
+std::vector<SinksFile> sinks_files(const std::string& name, SinksFormat format, bool with_crs);
 
 class SinksOutput {
  public:
-  // Creates every file of the output NAME, whose extension names a format;
-  // one that cannot be created stops the run.
-  SinksOutput(const std::string& name, SinksLayerSettings settings,
+  // Creates every file of the output NAME, of the format its extension
+  // names; one that cannot be created stops the run.
+  SinksOutput(const std::string& name, SinksFormat format, SinksLayerSettings settings,
               Placement placement = Placement::at_commit);
   // Writes the sinks to every file and commits the files, the named file
   // last. Without a CRS, a .prj file of the output's name that is already

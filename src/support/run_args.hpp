@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "support/sinks_format.hpp"
 
 namespace sinkmark {
 
@@ -25,8 +28,9 @@ struct RunArgs {
   std::string roadmapout;
   std::int32_t streamheader = 0;
   std::int32_t roadheader = 0;
-  // The sinks file to write (its extension names the format); empty for none.
+  // The sinks file to write, empty for none, and the format its extension names.
   std::string sinkfile;
+  std::optional<SinksFormat> sinkformat;
   // The GeoTIFF copy of the feature raster to write; empty for none.
   std::string rasterfile;
   // The largest segment id and the most road records on one cell that the run accepts.

@@ -266,6 +266,7 @@ TEST(RefuseReplacing, ARunNamesEachOfItsOutputsByItsRole) {
     args.roadmapin = "roads.txt";
     args.roadmapout = c.roadmapout;
     args.sinkfile = c.sinkfile;
+    args.sinkformat = sinks_format(c.sinkfile);
     args.rasterfile = c.rasterfile;
     GridProjection projection;
     if (c.projection) {
@@ -291,6 +292,7 @@ TEST(RefuseReplacing, AGeoPackageBesideAnEarlierSqliteLogStops) {
     write_file(dir / log, "x");
     RunArgs args;
     args.sinkfile = (dir / "s.gpkg").string();
+    args.sinkformat = SinksFormat::gpkg;
     try {
       refuse_stale_sqlite_logs(args);
       ADD_FAILURE() << "no stop";

@@ -82,7 +82,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 void write_sinks(const fs::path& file, const std::optional<CrsDefinition>& crs,
                  std::optional<std::int64_t> date = std::nullopt) {
   const DeferredLog log;
-  SinksOutput output(file.string(), SinksLayerSettings{crs, date});
+  SinksOutput output(file.string(), *sinks_format(file.string()), SinksLayerSettings{crs, date});
   output.write(POINTS, GRID, log.file());
   EXPECT_EQ(log.text(), "");
 }
@@ -242,7 +242,7 @@ TEST(SinksFiles, AnOldProjectionFileIsLeftWithoutACrs) {
   const ScratchDir dir;
   testing::write_file(dir / "old.prj", "earlier");
   const DeferredLog log;
-  SinksOutput output((dir / "old.csv").string(), SinksLayerSettings{});
+  SinksOutput output((dir / "old.csv").string(), SinksFormat::csv, SinksLayerSettings{});
   output.write(POINTS, GRID, log.file());
   EXPECT_EQ(read_file(dir / "old.prj"), "earlier");
   EXPECT_EQ(log.text(), "sinkmark: " + (dir / "old.prj").string() +
