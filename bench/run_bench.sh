@@ -210,7 +210,7 @@ ensure_geotiff() {
   [[ -s $dir/dem.tif ]] && return
   command -v gdal_translate >/dev/null || die "gdal_translate (gdal-bin) is needed for the GeoTIFF"
   echo "making the GeoTIFF of $dir/dem.asc ..." >&2
-  gdal_translate -q -ot Float32 -co COMPRESS=DEFLATE -co PREDICTOR=3 -co TILED=YES \
+  gdal_translate -q -of GTiff -ot Float32 -co COMPRESS=DEFLATE -co PREDICTOR=3 -co TILED=YES \
     -co NUM_THREADS=ALL_CPUS "$dir/dem.asc" "$dir/dem.tif.partial" || die "gdal_translate failed"
   mv "$dir/dem.tif.partial" "$dir/dem.tif"
 }

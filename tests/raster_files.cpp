@@ -49,6 +49,8 @@ void write_geotiff(const std::filesystem::path& path, const TestRaster& raster) 
   }
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   if (raster.nodata) GDALSetRasterNoDataValue(band, *raster.nodata);
+  if (raster.scale != 1) GDALSetRasterScale(band, raster.scale);
+  if (raster.offset != 0) GDALSetRasterOffset(band, raster.offset);
   for (int row = 0; row < nrows; ++row) {
     std::vector<double> values = raster.rows[static_cast<std::size_t>(row)];
     EXPECT_EQ(

@@ -17,6 +17,9 @@ struct TestRaster {
   GDALDataType type = GDT_Float32;
   std::array<double, 6> geotransform{500000, 30, 0, 4100060, 0, -30};
   std::optional<double> nodata;
+  // What a stored value stands for: value times scale plus offset.
+  double scale = 1;
+  double offset = 0;
   // A coordinate system as GDAL takes it from a user ("EPSG:32633"); empty for none.
   std::string coordinate_system;
 };

@@ -39,10 +39,8 @@ class RasterFile {
   // a raster without one has its origin at 0, 0 and cells of 1. A rotated or
   // sheared raster, one whose rows or columns run the wrong way, and cells
   // that are not square stop the run. The header has no NODATA_value of its
-  // own: values equal to the band's no-data value are read as the marker.
+  // own: read() gives the cells of the band's no-data value as NaN.
   virtual GridHeader header() const = 0;
-  // The band's no-data value, when it has one.
-  virtual std::optional<double> nodata() const = 0;
   // The raster's coordinate system as WKT in one of GDAL's formats
   // ("WKT1_ESRI", "WKT2_2019"); none when it has none or the format cannot
   // express it.
@@ -52,8 +50,10 @@ class RasterFile {
   // The windows that the band is read by, in row-major order of their first
   // cells: its blocks where they are small, else bands of whole rows.
   virtual std::vector<RasterWindow> windows() const = 0;
-  // Reads a window's values as 64-bit reals, row by row, block holding what
-  // it needs between reads; a failed read stops the run.
+  // Reads a window's values as 64-bit reals, row by row, as GDAL defines
+  // them: the stored value times the band's scale plus its offset, and NaN
+  // for a cell of the band's no-data value. block holds what the reading
+  // needs between reads; a failed read stops the run.
   virtual void read(const RasterWindow& window, std::vector<double>& values,
                     std::vector<std::byte>& block) const = 0;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "gdal/gdal_library.hpp"
 #include "gdal/quiet_gdal.hpp"
@@ -81,6 +82,25 @@ RasterDataset::RasterDataset(const std::string& name) : name_(name) {
   if (GDALDataTypeIsComplex(band_->GetRasterDataType())) {
     throw raster_of_complex_values(name);
   }
+  nodata_ = stored_nodata();
+  int has_scale = 0;
+  int has_offset = 0;
+  const double scale = band_->GetScale(&has_scale);
+  const double offset = band_->GetOffset(&has_offset);
+  if (has_scale) scale_ = scale;
+  if (has_offset) offset_ = offset;
+}
+
+void RasterDataset::apply_band_meaning(std::vector<double>& values) const {
+  const bool scaled = scale_ != 1 || offset_ != 0;
+  if (!nodata_ && !scaled) return;
+  for (double& value : values) {
+    if (nodata_ && value == *nodata_) {
+      value = std::numeric_limits<double>::quiet_NaN();
+    } else if (scaled) {
+      value = value * scale_ + offset_;
+    }
+  }
 }
 
 std::int32_t RasterDataset::ncols() const {
@@ -117,7 +137,7 @@ GridHeader RasterDataset::header() const {
   return header;
 }
 
-std::optional<double> RasterDataset::nodata() const {
+std::optional<double> RasterDataset::stored_nodata() const {
   int has = 0;
   double value = 0;
   switch (band_->GetRasterDataType()) {
@@ -193,6 +213,7 @@ void RasterDataset::read(const RasterWindow& window, std::vector<double>& values
     throw raster_read_failure(name_, window.y, window.y + window.height - 1,
                               QuietGdal::last_error());
   }
+  apply_band_meaning(values);
 }
 
 // A window that is one of the band's blocks is read straight from the file,

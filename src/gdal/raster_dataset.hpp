@@ -25,7 +25,6 @@ class RasterDataset final : public RasterFile {
   std::int32_t ncols() const override;
   std::int32_t nrows() const override;
   GridHeader header() const override;
-  std::optional<double> nodata() const override;
   std::optional<std::string> coordinate_system(const char* format) const override;
   std::vector<std::string> files() const override;
   std::vector<RasterWindow> windows() const override;
@@ -42,10 +41,17 @@ class RasterDataset final : public RasterFile {
   Blocks blocks() const;
   bool read_block(const RasterWindow& window, std::vector<double>& values,
                   std::vector<std::byte>& block) const;
+  // The band's no-data value, when it has one.
+  std::optional<double> stored_nodata() const;
+  // Turns stored values into what they stand for: no data, or scaled and offset.
+  void apply_band_meaning(std::vector<double>& values) const;
 
   std::string name_;
   GDALDatasetUniquePtr dataset_;
   GDALRasterBand* band_ = nullptr;
+  std::optional<double> nodata_;
+  double scale_ = 1;
+  double offset_ = 0;
 };
 
 }  // namespace sinkmark

@@ -24,11 +24,9 @@ constexpr double BEYOND_FLOAT = 0x1.ffffffp127;
 // The 32-bit real that a raster value is held as, or why it cannot be held.
 class RasterValueRule {
  public:
-  explicit RasterValueRule(std::optional<double> nodata) : nodata_(nodata) {}
-
   bool holds(double value) const { return std::isnan(value) || std::fabs(value) < BEYOND_FLOAT; }
   float held(double value) const {
-    if (std::isnan(value) || (nodata_ && value == *nodata_)) return NODATA_MARKER;
+    if (std::isnan(value)) return NODATA_MARKER;
     if (std::fabs(value) > std::numeric_limits<float>::max()) {
       return static_cast<float>(std::copysign(std::numeric_limits<float>::max(), value));
     }
@@ -44,9 +42,6 @@ class RasterValueRule {
                                                 infinite ? NumberStatus::not_a_number
                                                          : NumberStatus::out_of_range));
   }
-
- private:
-  std::optional<double> nodata_;
 };
 
 // Checks every value of the window and gives the road entries of its cells
@@ -76,7 +71,7 @@ void use_window(const RasterFile& raster, const RasterValueRule& rule, BasinGrid
 }
 
 void read_raster_values(const RasterFile& raster, BasinGrids& grids, const Tuning& tuning) {
-  const RasterValueRule rule(raster.nodata());
+  const RasterValueRule rule;
   read_raster_windows(
       raster, tuning.threads,
       [&](const RasterWindow& window, const std::vector<double>& values, FirstProblem& problems) {

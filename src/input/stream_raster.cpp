@@ -51,7 +51,6 @@ void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrid
     throw stream_raster_on_other_grid(args.streammap, grid_text(streams), args.dem,
                                       grid_text(elevation));
   }
-  const std::optional<double> nodata = raster.nodata();
   StreamTally tally;
   read_raster_windows(
       raster, tuning.threads,
@@ -60,7 +59,7 @@ void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrid
         for (int row = 0; row < window.height; ++row) {
           for (int col = 0; col < window.width; ++col) {
             const double value = values[static_cast<std::size_t>(row) * window.width + col];
-            if (value == 0 || std::isnan(value) || (nodata && value == *nodata)) {
+            if (value == 0 || std::isnan(value)) {
               continue;
             }
             found.push_back(raster_cell(grids.ncols, window.y + row, window.x + col));

@@ -76,6 +76,13 @@ TEST(RasterInput, CaseGridsAsGeoTiffsGiveTheTextGridsOutputs) {
   }
 }
 
+// A raster of stored values with a scale and an offset.
+TestRaster scaled(TestRaster raster, double scale, double offset) {
+  raster.scale = scale;
+  raster.offset = offset;
+  return raster;
+}
+
 TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
   const struct {
     const char* name;
@@ -91,6 +98,13 @@ TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
        raster_of({{1 + 0x1.8p-24, 2, 1 - 0x1p-20}, {0, 0, 1 - 0x1p-60}}, GDT_Float64),
        "1,0,0,500015,4100045,1.0000001,lowest,2,0\r\n2,2,0,500075,4100045,0.99999905,lowest,2,"
        "0\r\n"},
+      {"Int16 centimetres, scaled by 0.01",
+       scaled(raster_of({{18629, 19050, 20125}, {25075, 19950, 23012}}, GDT_Int16), 0.01, 0),
+       "1,0,0,500015,4100045,186.29,lowest,2,0\r\n2,2,0,500075,4100045,201.25,lowest,2,0\r\n"},
+      // The no-data value is a stored value: its cell is no data, not 99.999 m.
+      {"Int32 millimetres above 100 m, with the no-data value -1",
+       scaled(raster_of({{86290, -1, 101250}, {150750, 99500, 130125}}, GDT_Int32, -1), 0.001, 100),
+       "1,0,0,500015,4100045,186.29,lowest,2,0\r\n2,2,0,500075,4100045,201.25,lowest,2,0\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
