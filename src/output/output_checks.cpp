@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "output/feature_raster.hpp"
@@ -63,12 +64,35 @@ void refuse_road_map_pipe(const RunArgs& args) {
   throw road_map_not_a_file(args.roadmapin);
 }
 
+namespace {
+
+// Where a name leads through symbolic links, whether or not the last one
+// leads to a file yet; the name itself where it is no link.
+std::string link_target(const std::string& name) {
+  namespace fs = std::filesystem;
+  // As many links as the system follows in one name.
+  constexpr int MOST_LINKS = 40;
+  fs::path path = name;
+  std::error_code error;
+  for (int links = 0; links < MOST_LINKS && fs::is_symlink(path, error); ++links) {
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path.string();
+}
+
+}  // namespace
+
 void refuse_stale_sqlite_logs(const RunArgs& args) {
   if (args.sinkformat != SinksFormat::gpkg) return;
-  for (const char* suffix : {"-wal", "-journal", "-shm"}) {
-    const std::string log = args.sinkfile + suffix;
-    struct stat status {};
-    if (lstat(log.c_str(), &status) == 0) throw stale_sqlite_log(log, args.sinkfile);
+  // SQLite looks for the logs beside the file that it opens, where links lead.
+  for (const std::string& geopackage : {args.sinkfile, link_target(args.sinkfile)}) {
+    for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+      const std::string log = geopackage + suffix;
+      struct stat status {};
+      if (lstat(log.c_str(), &status) == 0) throw stale_sqlite_log(log, args.sinkfile);
+    }
   }
 }
 

@@ -287,22 +287,33 @@ TEST(RefuseReplacing, ARunNamesEachOfItsOutputsByItsRole) {
 // A GeoPackage's earlier SQLite log or journal, which SQLite would apply to the new one.
 TEST(RefuseReplacing, AGeoPackageBesideAnEarlierSqliteLogStops) {
   const ScratchDir dir;
-  for (const char* log : {"s.gpkg-wal", "s.gpkg-journal"}) {
-    SCOPED_TRACE(log);
-    write_file(dir / log, "x");
+  fs::create_directory(dir / "data");
+  fs::create_symlink("data/s.gpkg", dir / "link.gpkg");
+  const struct {
+    const char* sinks;
+    const char* log;
+  } rows[] = {
+      {"s.gpkg", "s.gpkg-wal"},
+      {"s.gpkg", "s.gpkg-journal"},
+      // SQLite replays the log beside the file a link leads to.
+      {"link.gpkg", "data/s.gpkg-wal"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.log);
+    write_file(dir / row.log, "x");
     RunArgs args;
-    args.sinkfile = (dir / "s.gpkg").string();
+    args.sinkfile = (dir / row.sinks).string();
     args.sinkformat = SinksFormat::gpkg;
     try {
       refuse_stale_sqlite_logs(args);
       ADD_FAILURE() << "no stop";
     } catch (const Stop& stop) {
-      EXPECT_EQ(stop.what(), "sinkmark: " + (dir / log).string() +
+      EXPECT_EQ(stop.what(), "sinkmark: " + (dir / row.log).string() +
                                  ": an SQLite log of an earlier " + args.sinkfile +
                                  "; it would be applied to the new GeoPackage: remove it or "
                                  "choose another name\n");
     }
-    fs::remove(dir / log);
+    fs::remove(dir / row.log);
   }
 }
 
