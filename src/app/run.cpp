@@ -10,6 +10,7 @@
 #include "input/grid_projection.hpp"
 #include "input/road_map.hpp"
 #include "input/stream_map.hpp"
+#include "input/stream_raster.hpp"
 #include "model/locate_sinks.hpp"
 #include "model/sink_points.hpp"
 #include "output/feature_geotiff.hpp"
@@ -94,7 +95,11 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   const InputKinds kinds = classify_inputs(inputs.opener, args.dem, args.streammap);
   ElevationGrid dem = find_elevation_grid(args.dem, kinds.grid);
   const GridProjection projection = read_elevation_projection(dem, args.dem);
-  RunOutputs outputs(args, projection, date);
+  const RasterInputFiles raster_files{elevation_grid_files(dem),
+                                      kinds.streams == InputKind::raster
+                                          ? stream_raster_files(args.streammap)
+                                          : std::vector<std::string>()};
+  RunOutputs outputs(args, projection, raster_files, date);
   ProgressLine::of_run().show_on(log, args.progress);
   GridHeader header;
   read_elevation_header(dem, inputs, args.dem, header, log);

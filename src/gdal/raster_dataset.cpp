@@ -61,6 +61,22 @@ bool square_cells(double width, double height) {
   return std::fabs(width - height) <= TOLERANCE * std::fabs(width);
 }
 
+// The names of the world files that GIS programs put beside a raster:
+// NAME.wld, the extension's first and last letters and a w (dem.tfw), and
+// the extension and a w (dem.tifw).
+std::vector<std::string> world_file_names(const std::string& name) {
+  const std::string::size_type dot = name.find_last_of('.');
+  const std::string::size_type slash = name.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  const std::string base = name.substr(0, dot);
+  const std::string extension = name.substr(dot + 1);
+  std::vector<std::string> names = {base + ".wld", name + "w"};
+  if (extension.size() >= 2) {
+    names.push_back(base + "." + extension.front() + extension.back() + "w");
+  }
+  return names;
+}
+
 }  // namespace
 
 bool gdal_reads_raster(const std::string& name) {
@@ -174,6 +190,11 @@ std::vector<std::string> RasterDataset::files() const {
   char** list = dataset_->GetFileList();
   for (char** name = list; name != nullptr && *name != nullptr; ++name) names.emplace_back(*name);
   CSLDestroy(list);
+  // GDAL lists a world file only where it took the georeferencing from it.
+  for (const std::string& world : world_file_names(name_)) {
+    VSIStatBufL status;
+    if (VSIStatL(world.c_str(), &status) == 0) names.push_back(world);
+  }
   return names;
 }
 

@@ -114,6 +114,10 @@ void read_elevation_values(ElevationGrid& grid, BasinGrids& grids, const Tuning&
   }
 }
 
+std::vector<std::string> elevation_grid_files(const ElevationGrid& grid) {
+  return grid.raster ? grid.raster->files() : std::vector<std::string>();
+}
+
 GridProjection read_elevation_projection(const ElevationGrid& grid, const std::string& dem) {
   if (!grid.is_raster) return read_grid_projection(dem);
   GridProjection projection;

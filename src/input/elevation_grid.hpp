@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/grid_projection.hpp"
 #include "input/input_kind.hpp"
@@ -30,6 +31,8 @@ struct ElevationGrid {
 // coordinate system is known before any output is created; a raster that
 // cannot be opened stops the run at its header.
 ElevationGrid find_elevation_grid(const std::string& dem, InputKind kind);
+// The files a raster grid is made of; none for a text grid.
+std::vector<std::string> elevation_grid_files(const ElevationGrid& grid);
 // The grid's coordinate system: a text grid's projection file, or the raster's own.
 GridProjection read_elevation_projection(const ElevationGrid& grid, const std::string& dem);
 // Announces the elevation grid and reads its header; a text grid is opened here.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/byte_source.hpp"
 
@@ -15,6 +16,13 @@ enum class InputKind { text, raster };
 struct InputKinds {
   InputKind grid = InputKind::text;
   InputKind streams = InputKind::text;
+};
+
+// The files that the raster inputs are made of (a raster's sidecars, a VRT's
+// sources), each of them an input that no output may replace.
+struct RasterInputFiles {
+  std::vector<std::string> grid;
+  std::vector<std::string> streams;
 };
 
 // Whether the first bytes of a grid are a text grid's: a first header item

@@ -40,6 +40,14 @@ struct StreamTally {
 
 }  // namespace
 
+std::vector<std::string> stream_raster_files(const std::string& name) {
+  try {
+    return gdal_module().open_raster(name)->files();
+  } catch (const Stop&) {
+    return {};
+  }
+}
+
 void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
                         const Tuning& tuning, std::FILE* log) {
   write_text(log, STREAM_BANNER);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model/basin.hpp"
 #include "support/run_args.hpp"
@@ -16,5 +17,9 @@ namespace sinkmark {
 // another size or geotransform than the elevation grid's stops the run.
 void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
                         const Tuning& tuning, std::FILE* log);
+
+// The files the stream raster is made of; none where it cannot be opened,
+// which its reading reports in its turn.
+std::vector<std::string> stream_raster_files(const std::string& name);
 
 }  // namespace sinkmark

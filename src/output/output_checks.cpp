@@ -31,10 +31,16 @@ void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<Na
   }
 }
 
-void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection) {
+void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection,
+                             const RasterInputFiles& raster_files) {
   std::vector<NamedFile> inputs = {{ELEVATION_GRID_ROLE, args.dem},
                                    {STREAM_MAP_ROLE, args.streammap},
                                    {ROAD_MAP_ROLE, args.roadmapin}};
+  for (const std::string& file : raster_files.grid)
+    inputs.push_back({ELEVATION_GRID_FILE_ROLE, file});
+  for (const std::string& file : raster_files.streams) {
+    inputs.push_back({STREAM_RASTER_FILE_ROLE, file});
+  }
   if (projection.text && !projection.name.empty()) {
     inputs.push_back({PROJECTION_FILE_ROLE, projection.name});
   }

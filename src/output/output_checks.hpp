@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/grid_projection.hpp"
+#include "input/input_kind.hpp"
 #include "support/run_args.hpp"
 
 namespace sinkmark {
@@ -19,7 +20,9 @@ struct NamedFile {
 void refuse_replacing(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
 // Stops the run when an output of this run would replace an input (the grid's
 // projection file among them) or another output.
-void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection);
+// Every file of a raster input is an input.
+void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projection,
+                             const RasterInputFiles& raster_files);
 // Stops the run when the road map, which the tagged road map reads again,
 // cannot be read twice: a pipe.
 void refuse_road_map_pipe(const RunArgs& args);

@@ -11,8 +11,8 @@
 namespace sinkmark {
 
 RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
-                       std::optional<std::int64_t> date) {
-  refuse_replacing_inputs(args, projection);
+                       const RasterInputFiles& raster_files, std::optional<std::int64_t> date) {
+  refuse_replacing_inputs(args, projection, raster_files);
   refuse_road_map_pipe(args);
   refuse_stale_sqlite_logs(args);
   tagged_road_map.emplace(args.roadmapout, Placement::together);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input/grid_projection.hpp"
+#include "input/input_kind.hpp"
 #include "output/output_file.hpp"
 #include "output/sinks_file.hpp"
 #include "support/run_args.hpp"
@@ -19,7 +20,7 @@ struct RunOutputs {
   // be created stops the run before anything is read. The sinks' layer takes
   // its CRS from the projection and its date from date.
   RunOutputs(const RunArgs& args, const GridProjection& projection,
-             std::optional<std::int64_t> date);
+             const RasterInputFiles& raster_files, std::optional<std::int64_t> date);
 
   std::optional<OutputFile> tagged_road_map;
   std::optional<OutputFile> raster;

@@ -276,5 +276,61 @@ TEST(RasterInput, AToolWithoutItsModuleStopsBeforeAnyOutputNamingIt) {
   }
 }
 
+// A copy of a raster in another of GDAL's formats (EHdr, VRT).
+void copy_in_format(const char* driver, const fs::path& from, const fs::path& to) {
+  GDALAllRegister();
+  GDALDatasetH source = GDALOpen(from.c_str(), GA_ReadOnly);
+  ASSERT_NE(source, nullptr);
+  GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driver), to.c_str(), source, FALSE,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(copy, nullptr);
+  GDALClose(copy);
+  GDALClose(source);
+}
+
+TEST(RasterInput, NoOutputReplacesAFileThatARasterInputIsMadeOf) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* replaced;
+  } rows[] = {
+      {"an EHdr grid's header",
+       {"dem.bil", "streams.txt", "roads.txt", "dem.hdr", "0", "0"},
+       "sinkmark: dem.hdr: the tagged road map would replace the elevation grid's file dem.hdr"},
+      {"an EHdr grid's projection file, as the sinks table's",
+       {"--sinks", "dem.csv", "dem.bil", "streams.txt", "roads.txt", "out.txt", "0", "0"},
+       "sinkmark: dem.prj: the sinks projection file would replace the elevation grid's file "
+       "dem.prj"},
+      {"a VRT grid's source",
+       {"--raster", "dem.tif", "dem.vrt", "streams.txt", "roads.txt", "out.txt", "0", "0"},
+       "sinkmark: dem.tif: the GeoTIFF raster would replace the elevation grid's file dem.tif"},
+      {"a GeoTIFF's world file, which GDAL does not list",
+       {"dem.tif", "streams.txt", "roads.txt", "dem.tfw", "0", "0"},
+       "sinkmark: dem.tfw: the tagged road map would replace the elevation grid's file dem.tfw"},
+      {"a VRT stream raster's source",
+       {"dem.tif", "streams.vrt", "roads.txt", "streams.tif", "0", "0"},
+       "sinkmark: streams.tif: the tagged road map would replace the stream raster's file "
+       "streams.tif"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    TestRaster dem = raster_of({{9, 8, 7}, {6, 5, 1}});
+    dem.coordinate_system = "EPSG:32633";
+    write_geotiff(dir / "dem.tif", dem);
+    write_file(dir / "dem.tfw", "30\n0\n0\n-30\n500015\n4100045\n");
+    copy_in_format("EHdr", dir / "dem.tif", dir / "dem.bil");
+    copy_in_format("VRT", dir / "dem.tif", dir / "dem.vrt");
+    write_geotiff(dir / "streams.tif", raster_of({{0, 1, 0}, {0, 0, 0}}));
+    copy_in_format("VRT", dir / "streams.tif", dir / "streams.vrt");
+    write_file(dir / "roads.txt", ROADS);
+    const std::map<std::string, std::string> before = files_below(dir.path());
+    const RunResult result = run_tool(dir.path(), row.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(row.replaced) + "; no output is written\n");
+    EXPECT_EQ(files_below(dir.path()), before);
+  }
+}
+
 }  // namespace
 }  // namespace sinkmark::testing

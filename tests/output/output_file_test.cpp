@@ -275,7 +275,7 @@ TEST(RefuseReplacing, ARunNamesEachOfItsOutputsByItsRole) {
       projection.writes_raster_projection = true;
     }
     try {
-      refuse_replacing_inputs(args, projection);
+      refuse_replacing_inputs(args, projection, {});
       ADD_FAILURE() << "no stop";
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.what(), "sinkmark: " + c.message + "; no output is written\n");
