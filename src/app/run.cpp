@@ -118,13 +118,14 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   report_deferred(maps.roads, log);
   locate_sinks(grids, segments, log, inputs.tuning.threads);
   timer.lap(SINK_LOCATION_PHASE);
-  std::fputs(outputs.sinks_notices.c_str(), log);
+  std::fputs(outputs.crs_notices.c_str(), log);
   // The GeoTIFF is written on a thread of its own while the tagged road map
   // and the raster are.
   std::optional<FeatureGeoTiffWriting> geotiff;
   if (outputs.geotiff) {
-    geotiff.emplace(header, grids, projection.definition(), *outputs.geotiff, args.rasterfile,
-                    inputs.tuning);
+    const std::optional<std::string> wkt =
+        outputs.crs ? std::optional<std::string>(outputs.crs->wkt) : std::nullopt;
+    geotiff.emplace(header, grids, wkt, *outputs.geotiff, args.rasterfile, inputs.tuning);
   }
   write_tagged_road_map_and_raster(inputs, args, header, grids, segments, *outputs.tagged_road_map,
                                    *outputs.raster, log,

@@ -6,7 +6,7 @@
 #include "input/deferred_report.hpp"
 #include "output/feature_raster.hpp"
 #include "output/output_checks.hpp"
-#include "output/sinks_crs.hpp"
+#include "output/output_crs.hpp"
 
 namespace sinkmark {
 
@@ -21,14 +21,17 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
   if (projection.writes_raster_projection) {
     raster_projection.emplace(RASTER_PROJECTION_NAME, Placement::together);
   }
-  if (args.sinkfile.empty()) return;
+  if (args.sinkfile.empty() && args.rasterfile.empty()) return;
   const DeferredLog notices;
-  sinks.emplace(args.sinkfile, *args.sinkformat,
-                SinksLayerSettings{sinks_crs(projection.name.empty() ? args.dem : projection.name,
-                                             projection.definition(), notices.file()),
-                                   date},
+  const char* without = args.rasterfile.empty() ? SINKS_ARE
+                        : args.sinkfile.empty() ? GEOTIFF_IS
+                                                : SINKS_AND_GEOTIFF_ARE;
+  crs = output_crs(projection.name.empty() ? args.dem : projection.name, projection.definition(),
+                   without, notices.file());
+  crs_notices = notices.text();
+  if (args.sinkfile.empty()) return;
+  sinks.emplace(args.sinkfile, *args.sinkformat, SinksLayerSettings{crs, date},
                 Placement::together);
-  sinks_notices = notices.text();
 }
 
 void place_outputs(RunOutputs& outputs) {

@@ -28,8 +28,10 @@ struct RunOutputs {
   std::optional<OutputFile> geotiff;
   std::optional<OutputFile> raster_projection;
   std::optional<SinksOutput> sinks;
-  // What the reading of the sinks' CRS had to say, for its turn on the log.
-  std::string sinks_notices;
+  // The CRS that the sinks and the GeoTIFF carry, read once for both, and
+  // what its reading had to say, for its turn on the log.
+  std::optional<CrsDefinition> crs;
+  std::string crs_notices;
 };
 
 // Commits every output, then puts them all in place: the tagged road map,

@@ -513,9 +513,9 @@ std::string sinks_projection_left_as_it_was(std::string_view name) {
   return line_at({name}, {"left as it was; it may not belong to these sinks"});
 }
 
-std::string crs_not_read(std::string_view name, std::string_view text) {
+std::string crs_not_read(std::string_view name, std::string_view text, std::string_view outputs) {
   return line_at({name}, {"not a coordinate reference system that GDAL reads, found ",
-                          quote_token(text), "; the sinks are written without one"});
+                          quote_token(text), "; ", outputs, " written without one"});
 }
 
 std::string phase_timing(std::string_view phase, double seconds) {

@@ -283,8 +283,12 @@ Stop output_is_output(std::string_view output, std::string_view output_role, std
 // an earlier projection file of the sinks kept by sinks without a CRS.
 std::string projection_left_as_it_was(std::string_view name);
 std::string sinks_projection_left_as_it_was(std::string_view name);
-// A projection file whose text GDAL does not read as a CRS.
-std::string crs_not_read(std::string_view name, std::string_view text);
+// A projection file whose text GDAL does not read as a CRS, and the outputs
+// written without one, as one of the texts below says them.
+std::string crs_not_read(std::string_view name, std::string_view text, std::string_view outputs);
+inline constexpr const char* SINKS_ARE = "the sinks are";
+inline constexpr const char* GEOTIFF_IS = "the GeoTIFF is";
+inline constexpr const char* SINKS_AND_GEOTIFF_ARE = "the sinks and the GeoTIFF are";
 
 // ---- Timing
 

@@ -137,5 +137,49 @@ TEST(FeatureGeoTiff, AGridWithoutCellsStopsTheRunBeforeAnyOutput) {
   EXPECT_FALSE(fs::exists(dir / "roads_tagged.txt"));
 }
 
+// The GeoTIFF carries the CRS that the sinks do, read once from the grid's
+// projection file, with the code GDAL matches to it.
+TEST(FeatureGeoTiff, CarriesTheCrsTheSinksDoWithItsCode) {
+  const struct {
+    const char* name;
+    std::string prj;
+    const char* crs_holds;
+    const char* notice;
+  } rows[] = {
+      {"ESRI WKT without a code", UTM, "AUTHORITY[\"EPSG\",\"32633\"]]", ""},
+      {"ESRI WKT after a byte order mark", "\xEF\xBB\xBF" + UTM, "AUTHORITY[\"EPSG\",\"32633\"]]",
+       ""},
+      {"ArcInfo keywords",
+       "Projection UTM\nZone 33\nDatum WGS84\nUnits METERS\nSpheroid WGS84\nParameters\n",
+       "PROJECTION[\"Transverse_Mercator\"]", ""},
+      {"no CRS at all", "not a CRS", "",
+       "sinkmark: dem.prj: not a coordinate reference system that GDAL reads, found \"not a "
+       "CRS\"; the GeoTIFF is written without one\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    write_file(dir / "dem.asc",
+               "ncols 3\nnrows 2\nxllcorner 500000\nyllcorner 4100000\n"
+               "cellsize 30\nNODATA_value -9999\n1 2 3\n4 5 6\n");
+    write_file(dir / "dem.prj", row.prj);
+    write_file(dir / "streams.txt", "");
+    write_file(dir / "roads.txt", "0 0 1 0 0 0 0\n");
+    const RunResult result = run_tool(dir.path(), args_with("classes.tif"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const bool noticed = result.err.find("not a coordinate reference system") != std::string::npos;
+    EXPECT_EQ(noticed, *row.notice != '\0') << result.err;
+    if (noticed) {
+      EXPECT_NE(result.err.find(row.notice), std::string::npos) << result.err;
+    }
+    const std::string crs = read_raster(dir / "classes.tif").coordinate_system;
+    if (*row.crs_holds == '\0') {
+      EXPECT_EQ(crs, "");
+    } else {
+      EXPECT_NE(crs.find(row.crs_holds), std::string::npos) << crs;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sinkmark::testing

@@ -16,7 +16,7 @@
 
 #include "fixtures.hpp"
 #include "input/deferred_report.hpp"
-#include "output/sinks_crs.hpp"
+#include "output/output_crs.hpp"
 
 namespace sinkmark {
 namespace {
@@ -48,7 +48,7 @@ const std::vector<SinkPoint> POINTS = {{1, 1, 0, 4.5f, SinkKind::stream, 3, 2},
 
 std::optional<CrsDefinition> crs_of(const std::string& text, std::string* notice = nullptr) {
   const DeferredLog log;
-  std::optional<CrsDefinition> crs = sinks_crs("dem.prj", text, log.file());
+  std::optional<CrsDefinition> crs = output_crs("dem.prj", text, SINKS_ARE, log.file());
   if (notice != nullptr) *notice = log.text();
   return crs;
 }
