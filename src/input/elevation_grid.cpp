@@ -76,6 +76,7 @@ void read_raster_values(const RasterFile& raster, BasinGrids& grids, const Tunin
       raster, tuning.threads,
       [&](const RasterWindow& window, const std::vector<double>& values, FirstProblem& problems) {
         use_window(raster, rule, grids, window, values, problems);
+        ProgressLine::of_run().advance(values.size());
       });
 }
 
@@ -105,9 +106,10 @@ void read_elevation_header(ElevationGrid& grid, const Inputs& inputs, const std:
 }
 
 void read_elevation_values(ElevationGrid& grid, BasinGrids& grids, const Tuning& tuning) {
+  const ProgressPhase shown(grid.text ? grid.text->name() : grid.raster->name(), grids.cell_count(),
+                            CELLS_READ);
   if (grid.text) {
     // The text's reading counts the cells as their values are placed.
-    const ProgressPhase shown(grid.text->name(), grids.cell_count(), CELLS_READ);
     read_grid_values(*grid.text, grids, tuning);
   } else {
     read_raster_values(*grid.raster, grids, tuning);
