@@ -1,12 +1,14 @@
 // The command line: options, then six positional arguments; or --help, or --version.
 #include "app/command_line.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "output/feature_geotiff.hpp"
 #include "support/messages.hpp"
 #include "support/sinks_format.hpp"
+#include "support/text_case.hpp"
 
 namespace sinkmark {
 
@@ -48,6 +50,10 @@ void set_sinks_file(RunArgs& args, std::string_view name) {
 void set_raster_file(RunArgs& args, std::string_view name) {
   if (!args.rasterfile.empty()) throw option_given_twice(RASTER_OPTION);
   if (name.empty()) throw option_needs_file_name(RASTER_OPTION);
+  const std::string file = std::filesystem::path(name).filename().string();
+  if (same_in_any_case(file, ".tif") || same_in_any_case(file, ".tiff")) {
+    throw geotiff_name_without_base(name);
+  }
   if (!is_geotiff_name(name)) throw geotiff_extension_wrong(name);
   args.rasterfile = name;
 }

@@ -23,7 +23,7 @@ constexpr int RECORD_FIELDS = 7;
 }
 
 [[noreturn]] void stop_id_limit(const RunArgs& args) {
-  throw segment_id_limit(args.max_segment_id != MAXLINES - 1);
+  throw segment_id_limit(args.max_segment_id, args.max_segment_id != MAXLINES - 1);
 }
 
 // The road entries of each cell counted so far, for the limit per cell: an

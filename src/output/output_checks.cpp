@@ -67,7 +67,10 @@ void refuse_road_map_pipe(const RunArgs& args) {
       S_ISDIR(status.st_mode)) {
     return;
   }
-  throw road_map_not_a_file(args.roadmapin);
+  const char* kind = S_ISFIFO(status.st_mode)   ? "a pipe"
+                     : S_ISSOCK(status.st_mode) ? "a socket"
+                                                : "a device";
+  throw road_map_not_a_file(args.roadmapin, kind);
 }
 
 namespace {

@@ -157,6 +157,10 @@ Stop sinks_name_without_base(std::string_view name) {
   return usage_problem({name, ": the sinks file needs a name before its extension"});
 }
 
+Stop geotiff_name_without_base(std::string_view name) {
+  return usage_problem({name, ": the GeoTIFF raster needs a name before its extension"});
+}
+
 Stop sinks_extension_mixed_case(std::string_view name) {
   return usage_problem({name,
                         ": GDAL opens a shapefile by the extension .shp or .SHP only, "
@@ -430,8 +434,14 @@ std::string missing_segment_id(std::int32_t id) {
 namespace {
 
 // The second line of a limit's stop where the command line set the limit:
-// which option raises it, how far, and what more it then accepts.
-std::string option_to_raise(std::string_view option, std::int32_t most, std::string_view accepts) {
+// which option raises it, how far, and what more it then accepts; or, where
+// the limit given is the most there is, that no run accepts more.
+std::string option_to_raise(std::string_view option, std::int32_t given, std::int32_t most,
+                            std::string_view accepts) {
+  if (given >= most) {
+    return joined(
+        {option, " is at its most, ", std::to_string(most), "; no run accepts ", accepts, ".\n"});
+  }
   return joined({"Give a larger ", option, " (at most ", std::to_string(most), ") to accept ",
                  accepts, ".\n"});
 }
@@ -441,16 +451,16 @@ std::string option_to_raise(std::string_view option, std::int32_t most, std::str
 Stop road_cell_limit(int most, bool option_given) {
   return stop_on_standard_error(joined(
       {"The number of roads per grid cell exceeds the defined maximum ", std::to_string(most), "\n",
-       option_given ? option_to_raise("--max-roads-per-cell", MOST_ROADS_PER_CELL,
+       option_given ? option_to_raise("--max-roads-per-cell", most, MOST_ROADS_PER_CELL,
                                       "more records on one cell")
                     : "Change #define NUMROADS and recompile.\n"}));
 }
 
-Stop segment_id_limit(bool option_given) {
-  return stop_on_standard_error(
-      joined({"Number of road segments exceeds defined maximum.\n",
-              option_given ? option_to_raise("--max-segment-id", MOST_SEGMENT_ID, "larger ids")
-                           : "Edit #define MAXLINES and recompile.\n"}));
+Stop segment_id_limit(std::int32_t most, bool option_given) {
+  return stop_on_standard_error(joined(
+      {"Number of road segments exceeds defined maximum.\n",
+       option_given ? option_to_raise("--max-segment-id", most, MOST_SEGMENT_ID, "larger ids")
+                    : "Edit #define MAXLINES and recompile.\n"}));
 }
 
 std::string more_not_listed(std::string_view file, std::uint64_t count, const char* noun,
@@ -475,8 +485,8 @@ std::string more_than_one_sink(std::int32_t id) {
   return joined({"more than one sink for segment ", std::to_string(id), "\n"});
 }
 
-Stop road_map_not_a_file(std::string_view name) {
-  return failure_at({name}, {"the road map is read twice, so it must be a file, not a pipe"});
+Stop road_map_not_a_file(std::string_view name, std::string_view kind) {
+  return failure_at({name}, {"the road map is read twice, so it must be a file, not ", kind});
 }
 
 Stop stale_sqlite_log(std::string_view log, std::string_view geopackage) {

@@ -52,6 +52,7 @@ Stop sinks_extension_wrong(std::string_view name, std::string_view extensions);
 Stop sinks_name_without_base(std::string_view name);
 Stop sinks_extension_mixed_case(std::string_view name);
 Stop geotiff_extension_wrong(std::string_view name);
+Stop geotiff_name_without_base(std::string_view name);
 // A setting of the environment that is not a whole number from 1 to most.
 Stop setting_failure(std::string_view variable, std::size_t most, std::string_view text);
 // A time of the environment that is not a whole number of seconds since the epoch.
@@ -98,6 +99,9 @@ Stop sinks_write_failure(std::string_view name, std::string_view reason);
 Stop sinks_file_not_written(std::string_view name, std::string_view extension);
 // The reason of a GDAL failure that left no message.
 inline constexpr const char* GDAL_GIVES_NO_REASON = "GDAL gives no reason";
+// The reason of a raster that GDAL cannot open, as it holds vector layers alone.
+inline constexpr const char* RASTER_ONLY_VECTOR_LAYERS =
+    "the file holds vector layers, not a raster";
 
 // ---- Rasters, read and written through GDAL
 
@@ -230,7 +234,7 @@ std::string missing_segment_id(std::int32_t id);
 // beyond the limit; where the command line set the limit, the second line
 // names the option that raises it.
 Stop road_cell_limit(int most, bool option_given);
-Stop segment_id_limit(bool option_given);
+Stop segment_id_limit(std::int32_t most, bool option_given);
 // The line after the first few of a list of segment ids in the log, which
 // says how many more there are: "sinkmark: FILE: N NOUNsAFTER".
 std::string more_not_listed(std::string_view file, std::uint64_t count, const char* noun,
@@ -252,7 +256,7 @@ inline constexpr std::string_view OUTPUT_BANNER = "Writing new output file...\n 
 std::string no_sink_located(std::int32_t id);
 std::string more_than_one_sink(std::int32_t id);
 // The road map given as a pipe, and one that changed between its two readings.
-Stop road_map_not_a_file(std::string_view name);
+Stop road_map_not_a_file(std::string_view name, std::string_view kind);
 Stop road_map_changed(std::string_view name);
 // A map whose record, bad at its first reading in chunks, is not at the next.
 Stop map_changed_while_read(std::string_view name);

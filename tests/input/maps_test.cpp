@@ -199,7 +199,9 @@ TEST_P(MapTest, TheLimitsStopTheRunCellLimitFirst) {
        "Give a larger --max-roads-per-cell (at most 65535) to accept more records on one "
        "cell.\n"},
       {"0 0 199 0 0 0 0\n0 1 200 0 0 0 0\n", 200, 5, "no stop"},
-      {"0 0 2147483646 0 0 0 0\n0 1 2147483647 0 0 0 0\n", 2147483646, 5, raised_id_limit},
+      {"0 0 2147483646 0 0 0 0\n0 1 2147483647 0 0 0 0\n", 2147483646, 5,
+       "Number of road segments exceeds defined maximum.\n"
+       "--max-segment-id is at its most, 2147483646; no run accepts larger ids.\n"},
       {"0 0 1 0 0 0 0\n0 1 7 0 0 0 0\n", 6, 5, raised_id_limit},
   };
   for (const LimitCase& c : cases) {

@@ -93,9 +93,17 @@ TEST(Messages, StopsSayWhatIsWrongOnTheirChannelWithTheirStatus) {
        "The number of roads per grid cell exceeds the defined maximum 12\nGive a larger "
        "--max-roads-per-cell (at most 65535) to accept more records on one cell.\n",
        Channel::standard_error, EXIT_STOPPED},
-      {"id limit set on the command line", segment_id_limit(true),
+      {"id limit set on the command line", segment_id_limit(400, true),
        "Number of road segments exceeds defined maximum.\nGive a larger --max-segment-id (at most "
        "2147483646) to accept larger ids.\n",
+       Channel::standard_error, EXIT_STOPPED},
+      {"cell limit given at its most", road_cell_limit(65535, true),
+       "The number of roads per grid cell exceeds the defined maximum 65535\n"
+       "--max-roads-per-cell is at its most, 65535; no run accepts more records on one cell.\n",
+       Channel::standard_error, EXIT_STOPPED},
+      {"id limit given at its most", segment_id_limit(2147483646, true),
+       "Number of road segments exceeds defined maximum.\n--max-segment-id is at its most, "
+       "2147483646; no run accepts larger ids.\n",
        Channel::standard_error, EXIT_STOPPED},
       {"limit value", limit_value_wrong("--max-segment-id", 2147483646, "0"),
        "sinkmark: option \"--max-segment-id\" needs a whole number from 1 to 2147483646, found "
