@@ -43,6 +43,9 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
       {"centre keywords in any case",
        "NCOLS 1\nNROWS 1\nXLLCENTER 15\nyllCenter 25\nCELLSIZE 10\nNODATA_VALUE 0\n", 15, 25, 10, 0,
        GridOrigin::centre},
+      {"centre keywords in a header of other words are read by position",
+       "cols 1\nrows 1\nxllcenter 15\nyllcenter 25\nsize 10\nnodata 0\n", 15, 25, 10, 0,
+       GridOrigin::corner},
       {"a centre keyword alone is a corner",
        "ncols 1\nnrows 1\nxllcenter 15\nyllcorner 25\ncellsize 10\nNODATA_value 0\n", 15, 25, 10, 0,
        GridOrigin::corner},
@@ -64,6 +67,50 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
     EXPECT_EQ(header.cellsize, c.cellsize);
     EXPECT_EQ(header.NODATA_value, c.nodata);
     EXPECT_EQ(header.origin, c.origin);
+  }
+}
+
+// Five items only where the five keywords are GDAL's names and the sixth
+// token is a number; any other header has six items by position.
+TEST(ReadGridHeader, HasFiveItemsOnlyInGdalsForm) {
+  const struct {
+    const char* name;
+    std::string text;
+    double cellsize;
+    float nodata;
+    std::string first_value;
+  } cases[] = {
+      {"GDAL's names without NODATA_value",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\n7 8\n", 5, NODATA_MARKER, "7"},
+      {"GDAL's names in capitals, centre and corner, on one line",
+       "NCOLS 2 NROWS 1 XLLCENTER 0 YLLCORNER 0 CELLSIZE 5 -7e1 8\n", 5, NODATA_MARKER, "-7e1"},
+      {"GDAL's names with NODATA_value",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -1\n7 8\n", 5, -1,
+       "7"},
+      {"numbers as keywords", "1 3\n2 2\n3 0\n4 0\n5 1\n6 -9999\n9 8 7\n6 5 1\n", 1, NODATA_MARKER,
+       "9"},
+      {"GDAL's names but one", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\nsize 5\n6 -1\n7 8\n", 5,
+       -1, "7"},
+      {"GDAL's names but the first",
+       "cols 2\r\nnrows 1\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 5\r\n6 -1\r\n7 8\r\n", 5, -1,
+       "7"},
+      {"dx without dy is a cellsize",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 5\nNODATA_value -1\n7 8\n", 5, -1, "7"},
+      {"dx and dy in a header of other words",
+       "cols 2\nrows 1\nxllcorner 0\nyllcorner 0\ndx 5\ndy 6\n7 8\n", 5, 6, "7"},
+  };
+  for (const auto& c : cases) {
+    for (const Tuning& tuning : testing::TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(tuning.chunk));
+      MemoryOpener opener;
+      opener.add("dem.asc", c.text);
+      const DeferredLog log;
+      GridHeader header;
+      TextReader reader = read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file());
+      EXPECT_EQ(header.cellsize, c.cellsize);
+      EXPECT_EQ(header.NODATA_value, c.nodata);
+      EXPECT_EQ(reader.next_token(), c.first_value);
+    }
   }
 }
 
