@@ -101,6 +101,10 @@ bool keyword_is(TextReader& reader, int item, std::string_view word) {
 // An origin item's keyword: one of GDAL's two names for it, or another word.
 enum class OriginKeyword { corner, centre, other };
 
+OriginPlace origin_place(OriginKeyword keyword) {
+  return keyword == OriginKeyword::centre ? OriginPlace::centre : OriginPlace::corner;
+}
+
 OriginKeyword take_origin_keyword(TextReader& reader, int item, std::string_view corner,
                                   std::string_view centre) {
   const std::string_view keyword = item_keyword(reader, item);
@@ -142,9 +146,8 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
     throw data_failure(reader.name(), dx->second,
                        {HEADER_ITEM_LABELS[CELLSIZE_ITEM], cells_not_square(dx->first)});
   }
-  header.origin = gdal_names && x == OriginKeyword::centre && y == OriginKeyword::centre
-                      ? GridOrigin::centre
-                      : GridOrigin::corner;
+  // Each origin item is a corner or a centre as its own keyword says.
+  header.origin = gdal_names ? GridOrigin{origin_place(x), origin_place(y)} : GridOrigin::corner;
   // GDAL writes a grid without a no-data value with no NODATA_value item: the
   // first cell's value follows at once.
   double first_value = 0;
