@@ -1,8 +1,8 @@
 // The elevation grid's header: six items taken by position, the sizes checked
-// once here. The keywords are read only where they are all the names GDAL
-// writes: there they give the origin, a pair of cell sizes, and a header of
-// five items, without NODATA_value; a header in any other words is read by
-// position alone, as the legacy reads it.
+// once here, and the cellsize where an output places the cells. The keywords are read only where
+// they are all the names GDAL writes: there they give the origin, a pair of cell sizes, and a
+// header of five items, without NODATA_value; a header in any other words is read by position
+// alone, as the legacy reads it.
 #include "input/grid_header.hpp"
 
 #include <algorithm>
@@ -118,7 +118,7 @@ constexpr int CELLSIZE_ITEM = 4;
 }  // namespace
 
 TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
-                            std::FILE* log) {
+                            std::FILE* log, GeoreferencedOutputs georeferenced) {
   write_text(log, ELEVATION_BANNER);
   TextReader reader = inputs.open(dem, LineCount::line_feeds);
   const std::string_view first_keyword = item_keyword(reader, 0);
@@ -140,7 +140,12 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
     dx.emplace(std::string(fifth_keyword), reader.line());
   }
   gdal_names = gdal_names && same_in_any_case(fifth_keyword, "cellsize");
-  header.cellsize = read_real_value(reader, CELLSIZE_ITEM);
+  const std::string_view cellsize = item_value(reader, CELLSIZE_ITEM);
+  header.cellsize = real_value(reader, CELLSIZE_ITEM, cellsize);
+  if ((georeferenced.sinks || georeferenced.geotiff) && !(header.cellsize > 0)) {
+    fail_item(reader, CELLSIZE_ITEM,
+              cellsize_not_positive(cellsize, georeferenced.sinks, georeferenced.geotiff));
+  }
   const std::string_view sixth_keyword = item_keyword(reader, NODATA_ITEM);
   if (dx && same_in_any_case(sixth_keyword, "dy")) {
     throw data_failure(reader.name(), dx->second,

@@ -17,12 +17,13 @@
 namespace sinkmark {
 namespace {
 
-GridHeader read_header(const std::string& text, const Tuning& tuning = {}) {
+GridHeader read_header(const std::string& text, const Tuning& tuning = {},
+                       GeoreferencedOutputs georeferenced = {}) {
   MemoryOpener opener;
   opener.add("dem.asc", text);
   const DeferredLog log;
   GridHeader header;
-  read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file());
+  read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file(), georeferenced);
   return header;
 }
 
@@ -63,6 +64,12 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
       {"tiny and huge values",
        "ncols 1\nnrows 1\nxllcorner 1e-50\nyllcorner -1e300\ncellsize 1e-400\nNODATA_value 1e39\n",
        1e-50, -1e300, 0, std::numeric_limits<float>::infinity(), GridOrigin::corner},
+      {"a cellsize of 0, echoed where no output needs one above",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value 0\n", 0, 0, 0, 0,
+       GridOrigin::corner},
+      {"a negative cellsize, echoed where no output needs one above",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize -1e1\nNODATA_value 0\n", 0, 0, -10, 0,
+       GridOrigin::corner},
       {"a no-data value beyond a 32-bit real, negative",
        "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1e39\n", 0, 0, 1,
        -std::numeric_limits<float>::infinity(), GridOrigin::corner},
@@ -130,6 +137,7 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
     const char* name;
     std::string text;
     std::string message;
+    GeoreferencedOutputs georeferenced = {};
   } cases[] = {
       {"cells that are not square",
        "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ndx 10\ndy 20\nNODATA_value -9999\n",
@@ -139,6 +147,21 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
        "NCOLS 3 NROWS 2 XLLCORNER 0 YLLCORNER 0 DX 10 DY 20 NODATA_VALUE -9999\n",
        "sinkmark: dem.asc:1: header item 5 (cellsize): found \"DX\", the grid's cells are not "
        "square (dx and dy); sinkmark needs square cells and a cellsize\n"},
+      {"a cellsize of 0 for the sinks file and the GeoTIFF",
+       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -9999\n",
+       "sinkmark: dem.asc:5: header item 5 (cellsize): the sinks file and the GeoTIFF need a "
+       "cellsize above 0, found \"0\"\n",
+       {true, true}},
+      {"a negative cellsize for the sinks file, before a bad NODATA_value",
+       "ncols 3 nrows 2 xllcorner 0 yllcorner 0\r\ncellsize -1e1\r\nNODATA_value none\r\n",
+       "sinkmark: dem.asc:2: header item 5 (cellsize): the sinks file needs a cellsize above 0, "
+       "found \"-1e1\"\n",
+       {.sinks = true}},
+      {"a cellsize of -0 for the GeoTIFF",
+       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize -0.0\nNODATA_value -9999\n",
+       "sinkmark: dem.asc:5: header item 5 (cellsize): the GeoTIFF needs a cellsize above 0, found "
+       "\"-0.0\"\n",
+       {.geotiff = true}},
       {"header ends early", "ncols 3\nnrows 2\nxllcorner 10\n",
        "sinkmark: dem.asc:3: header item 4 (yllcorner): the file ends before it\n"},
       {"header ends after a keyword", "ncols 3\nnrows",
@@ -164,7 +187,7 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
     for (const Tuning& tuning : testing::TUNINGS) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(tuning.chunk));
       try {
-        read_header(c.text, tuning);
+        read_header(c.text, tuning, c.georeferenced);
         ADD_FAILURE() << "no stop";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.what(), c.message);
