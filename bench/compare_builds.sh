@@ -4,7 +4,8 @@
 # folders of tests/cases, each run at one thread and at four with small chunks.
 #
 # usage: bench/compare_builds.sh --old PATH --new PATH [--seed N] COUNT
-#   COUNT     random basins to generate (20 to 100 cells a side), besides the fixed cases
+#   COUNT     random basins to generate (20 to 100 cells a side, each grid header written
+#             as a legacy file may: see gen_basin --vary-header), besides the fixed cases
 #   --seed N  first generator seed (default 1); basin I has seed N + I
 #
 # Prints one line per run that differs (the case, the run's tuning, the first item that
@@ -273,15 +274,17 @@ hand_made_cases() {
   bad road-map-is-a-directory 'rm roads.txt && mkdir roads.txt'
 }
 
-# Basin INDEX: a random size, segment count and road length, some with a projection, a
-# sinks table, CRLF line ends, renumbered ids or other header counts. A basin has room for
-# about one segment per 40 cells; one the generator finds too crowded gets half as many.
+# Basin INDEX: a random size, segment count and road length, a grid header in any words,
+# numbers as keywords, any line breaks, blank lines, CRLF, signs and exponents (from the
+# basin's seed), some with a projection, a sinks table, CRLF line ends, renumbered ids or
+# other header counts. A basin has room for about one segment per 40 cells; one the
+# generator finds too crowded gets half as many.
 random_basin() {
   local name=basin-$1 dir=$work/case/basin-$1
   local cols=$((20 + RANDOM % 81)) rows=$((20 + RANDOM % 81))
   local segments=$((1 + RANDOM % (cols * rows / 40 < 199 ? cols * rows / 40 : 199)))
   local -a options=(--cols "$cols" --rows "$rows" --max-length $((20 + RANDOM % 100))
-    --seed $((seed + $1)))
+    --seed $((seed + $1)) --vary-header)
   ((RANDOM % 4)) || options+=(--max-id $((1 + RANDOM % 20)))
   rm -rf "$dir" && mkdir -p "$work/case"
   until "$generator" "${options[@]}" --segments "$segments" "$dir" 2>/dev/null; do

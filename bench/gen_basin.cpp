@@ -8,8 +8,12 @@
 //
 // The same options and seed always give the same files: the random generator is a fixed
 // algorithm, not a standard library distribution whose output may differ between libraries.
+// --vary-header changes only the grid header's text, from a generator of its own, so the
+// values and the maps stay those of the same options without it.
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +46,7 @@ struct Options {
   int max_id = 0;  // 0: keep the generated ids
   int max_length = 2000;
   std::uint64_t seed = 1;
+  bool vary_header = false;
   std::string outdir;
 };
 
@@ -52,11 +57,13 @@ struct Options {
 
 constexpr const char* USAGE =
     "usage: gen_basin --cols N --rows N [--segments N] [--seed N] [--max-id N]\n"
-    "                 [--max-length N] OUTDIR\n"
+    "                 [--max-length N] [--vary-header] OUTDIR\n"
     "  --segments  ids 1..N, 3 of them left out when N >= 10 (default 199, at most 10000000;\n"
     "              above 199 the tool needs --max-segment-id)\n"
     "  --max-id    renumber the same roads to ids 1..N: id = (id - 1) % N + 1\n"
-    "  --max-length  longest road segment in cells (default 2000, at least 20)\n";
+    "  --max-length  longest road segment in cells (default 2000, at least 20)\n"
+    "  --vary-header  write the grid header as a legacy file may: any words or numbers\n"
+    "              as keywords, any line breaks, blank lines, CRLF, signs and exponents\n";
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr, "gen_basin: %s\n%s", problem.c_str(), USAGE);
@@ -86,6 +93,10 @@ Options parse_options(int argc, char** argv) {
     if (arg == "--help") {
       std::fputs(USAGE, stdout);
       std::exit(0);
+    }
+    if (arg == "--vary-header") {
+      options.vary_header = true;
+      continue;
     }
     if (i + 1 >= argc) usage(std::string(arg) + " needs a value");
     const std::string_view value = argv[++i];
@@ -415,21 +426,110 @@ class Output {
   std::vector<char> buffer_;
 };
 
-void write_grid(const Terrain& terrain, const std::filesystem::path& path) {
+template <std::size_t N>
+std::string_view pick(Random& random, const std::array<std::string_view, N>& choices) {
+  return choices[random.below(static_cast<int>(N))];
+}
+
+// A header name in a random case: as written, in capitals, or with a capital first letter.
+std::string in_random_case(Random& random, std::string_view name) {
+  std::string text(name);
+  const int style = random.below(3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (style == 1 || (style == 2 && i == 0)) {
+      text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+  }
+  return text;
+}
+
+// Keywords in other words than the header's names; the names of the other items are among
+// them. The centre origin's names, dx and dy are not: they mean something of their own
+// in a header of the usual names.
+constexpr std::array<std::string_view, 14> kOtherKeywords = {
+    "a",      "Columns", "rows_count", "x", "LEFT",  "bottom", "size",
+    "nodata", "item",    "NCOL",       "#", "nrows", "ncols",  "cell-size"};
+constexpr std::array<std::string_view, 8> kNumberKeywords = {"1",   "6",  "-2",  "3.5",
+                                                             "1e3", "+7", "007", "-0.25E-1"};
+
+// The header's six items as a legacy file may write them, with the values of the usual
+// header in other notations of the same numbers.
+std::string varied_header(std::uint64_t seed, const Terrain& terrain) {
+  static_assert(kXllcorner == 500000 && kYllcorner == 4100000 && kCellsize == 10 &&
+                kNoData == -9999);
+  Random random{seed ^ 0x6a09e667f3bcc908ULL};
+  const std::string ncols = std::to_string(terrain.cols);
+  const std::string nrows = std::to_string(terrain.rows);
+  const std::array<std::string, 6> values = {
+      std::string(pick(random, std::array<std::string_view, 3>{"", "+", "0"})) + ncols,
+      std::string(pick(random, std::array<std::string_view, 3>{"", "+", "00"})) + nrows,
+      std::string(pick(random, std::array<std::string_view, 6>{"500000.0", "500000", "+500000",
+                                                               "5e5", "5.0E+05", "5000000e-1"})),
+      std::string(pick(random, std::array<std::string_view, 5>{"4100000.0", "4.1e6", "41E5",
+                                                               "+4100000.00", "4100000"})),
+      std::string(
+          pick(random, std::array<std::string_view, 5>{"10.0", "10", "1e1", "+10.000", "100E-1"})),
+      std::string(pick(random, std::array<std::string_view, 5>{"-9999", "-9999.0", "-9.999e3",
+                                                               "-9.999E+03", "-0.9999e4"}))};
+  constexpr std::array<std::string_view, 6> kNames = {"ncols",     "nrows",    "xllcorner",
+                                                      "yllcorner", "cellsize", "NODATA_value"};
+  // The usual names, names mixed with other words and numbers, numbers only, or other
+  // words only.
+  const int vocabulary = random.below(20);
+  std::array<std::string, 6> keywords;
+  for (int item = 0; item < 6; ++item) {
+    int kind = vocabulary < 6 ? 0 : vocabulary < 14 ? random.below(4) : vocabulary < 17 ? 3 : 2;
+    // A header of the usual names now and then has a number for its sixth keyword.
+    if (vocabulary < 6 && item == 5 && random.below(5) == 0) kind = 3;
+    keywords[item] = kind <= 1   ? in_random_case(random, kNames[item])
+                     : kind == 2 ? std::string(pick(random, kOtherKeywords))
+                                 : std::string(pick(random, kNumberKeywords));
+  }
+  // One item a line, all on one line, or line breaks anywhere between the tokens, keyword
+  // and value included; blank lines (empty or of blanks) now and then; LF or CRLF.
+  const int layout = random.below(3);
+  const std::string line_end = random.below(4) == 0 ? "\r\n" : "\n";
+  const bool blank_lines = random.below(3) == 0;
+  constexpr std::array<std::string_view, 4> kBlanks = {" ", "  ", "\t", " \t "};
+  std::string text;
+  for (int token = 0; token < 12; ++token) {
+    if (token > 0) {
+      const bool line_break = layout == 0   ? token % 2 == 0
+                              : layout == 1 ? false
+                                            : random.below(3) == 0;
+      if (line_break) {
+        text += line_end;
+        if (blank_lines && random.below(3) == 0) {
+          text += std::string(random.below(2) == 0 ? "" : " \t") + line_end;
+        }
+      } else {
+        text += pick(random, kBlanks);
+      }
+    }
+    text += token % 2 == 0 ? keywords[token / 2] : values[token / 2];
+  }
+  return text + line_end;
+}
+
+void write_grid(const Terrain& terrain, const Options& options, const std::filesystem::path& path) {
   Output out(path);
-  out.text("ncols ");
-  out.integer(terrain.cols);
-  out.text("\nnrows ");
-  out.integer(terrain.rows);
-  out.text("\nxllcorner ");
-  out.fixed(std::lround(kXllcorner * 10), 1);
-  out.text("\nyllcorner ");
-  out.fixed(std::lround(kYllcorner * 10), 1);
-  out.text("\ncellsize ");
-  out.fixed(std::lround(kCellsize * 10), 1);
-  out.text("\nNODATA_value ");
-  out.integer(kNoData);
-  out.text("\n");
+  if (options.vary_header) {
+    out.text(varied_header(options.seed, terrain));
+  } else {
+    out.text("ncols ");
+    out.integer(terrain.cols);
+    out.text("\nnrows ");
+    out.integer(terrain.rows);
+    out.text("\nxllcorner ");
+    out.fixed(std::lround(kXllcorner * 10), 1);
+    out.text("\nyllcorner ");
+    out.fixed(std::lround(kYllcorner * 10), 1);
+    out.text("\ncellsize ");
+    out.fixed(std::lround(kCellsize * 10), 1);
+    out.text("\nNODATA_value ");
+    out.integer(kNoData);
+    out.text("\n");
+  }
   for (int r = 0; r < terrain.rows; ++r) {
     for (int c = 0; c < terrain.cols; ++c) {
       if (c > 0) out.text(" ");
@@ -707,7 +807,7 @@ int main(int argc, char** argv) {
     records += roads.back().cells.size();
   }
 
-  write_grid(terrain, outdir / "dem.asc");
+  write_grid(terrain, options, outdir / "dem.asc");
   write_streams(streams, terrain.cols, outdir / "streams.txt");
   write_roads(terrain, roads, options.max_id, outdir / "roads.txt");
   std::fprintf(stderr,

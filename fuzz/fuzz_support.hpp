@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -176,17 +177,33 @@ WITHOUT_COVERAGE inline float real(const std::string& field) {
   return std::strtof(field.c_str(), nullptr);
 }
 
-// The tokens of an elevation grid's header: twelve, or ten when the sixth
-// keyword is a number, which is then the first cell's value.
+// The tokens of an elevation grid's header: twelve, or ten when the header is
+// GDAL's (its five keywords the names GDAL writes, in any case) and the sixth
+// token is a number, which is then the first cell's value.
 inline constexpr std::size_t FULL_HEADER_TOKENS = 12;
 inline constexpr std::size_t SHORT_HEADER_TOKENS = 10;
+
+WITHOUT_COVERAGE inline bool is_word(std::string_view token, std::string_view word) {
+  return token.size() == word.size() &&
+         std::equal(token.begin(), token.end(), word.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
 WITHOUT_COVERAGE inline std::size_t header_tokens(std::string_view grid) {
   std::size_t at = 0;
-  std::string_view field;
-  for (std::size_t taken = 0; taken <= SHORT_HEADER_TOKENS; ++taken) field = next_field(grid, at);
+  std::vector<std::string_view> fields;
+  for (std::size_t taken = 0; taken <= SHORT_HEADER_TOKENS; ++taken) {
+    fields.push_back(next_field(grid, at));
+  }
+  const bool gdal_form = is_word(fields[0], "ncols") && is_word(fields[2], "nrows") &&
+                         (is_word(fields[4], "xllcorner") || is_word(fields[4], "xllcenter")) &&
+                         (is_word(fields[6], "yllcorner") || is_word(fields[6], "yllcenter")) &&
+                         is_word(fields[8], "cellsize");
   double value = 0;
-  return !field.empty() &&
-                 sinkmark::parse_real(field, value) != sinkmark::NumberStatus::not_a_number
+  const std::string_view sixth = fields[SHORT_HEADER_TOKENS];
+  return gdal_form && !sixth.empty() &&
+                 sinkmark::parse_real(sixth, value) != sinkmark::NumberStatus::not_a_number
              ? SHORT_HEADER_TOKENS
              : FULL_HEADER_TOKENS;
 }

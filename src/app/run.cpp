@@ -102,7 +102,8 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   RunOutputs outputs(args, projection, raster_files, date);
   ProgressLine::of_run().show_on(log, args.progress);
   GridHeader header;
-  read_elevation_header(dem, inputs, args.dem, header, log);
+  read_elevation_header(dem, inputs, args.dem, header, log,
+                        {outputs.sinks.has_value(), outputs.geotiff.has_value()});
   BasinGrids grids = make_grids(header);
   timer.lap(GRID_HEADER_PHASE);
   SegmentTable segments;

@@ -95,9 +95,9 @@ ElevationGrid find_elevation_grid(const std::string& dem, InputKind kind) {
 }
 
 void read_elevation_header(ElevationGrid& grid, const Inputs& inputs, const std::string& dem,
-                           GridHeader& header, std::FILE* log) {
+                           GridHeader& header, std::FILE* log, GeoreferencedOutputs georeferenced) {
   if (!grid.is_raster) {
-    grid.text.emplace(read_grid_header(inputs, dem, header, log));
+    grid.text.emplace(read_grid_header(inputs, dem, header, log, georeferenced));
     return;
   }
   write_text(log, ELEVATION_BANNER);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input/grid_header.hpp"
 #include "input/grid_projection.hpp"
 #include "input/input_kind.hpp"
 #include "input/inputs.hpp"
@@ -36,8 +37,10 @@ std::vector<std::string> elevation_grid_files(const ElevationGrid& grid);
 // The grid's coordinate system: a text grid's projection file, or the raster's own.
 GridProjection read_elevation_projection(const ElevationGrid& grid, const std::string& dem);
 // Announces the elevation grid and reads its header; a text grid is opened here.
+// A raster's cells are always above 0 in size; a text grid's must be where an
+// output places them in the grid's coordinates.
 void read_elevation_header(ElevationGrid& grid, const Inputs& inputs, const std::string& dem,
-                           GridHeader& header, std::FILE* log);
+                           GridHeader& header, std::FILE* log, GeoreferencedOutputs georeferenced);
 // Reads the value of every cell and gives each road entry its cell's value.
 // The first bad value in row-major order stops the run, whatever the threads.
 void read_elevation_values(ElevationGrid& grid, BasinGrids& grids, const Tuning& tuning);

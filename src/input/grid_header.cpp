@@ -1,13 +1,16 @@
-// The elevation grid's header: six items taken by position, or five when the
-// sixth keyword is a number, the sizes checked once here. Four keywords are
-// looked at: those of a centre origin, the first of a pair of cell sizes, and
-// the sixth, for a number.
+// The elevation grid's header: six items taken by position, the sizes checked
+// once here, and the cellsize where an output places the cells. The keywords are read only where
+// they are all the names GDAL writes: there they give the origin, a pair of cell sizes, and a
+// header of five items, without NODATA_value; a header in any other words is read by position
+// alone, as the legacy reads it.
 #include "input/grid_header.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "support/text_case.hpp"
 
@@ -46,9 +49,8 @@ void refuse_binary(const TextReader& reader, std::string_view token) {
   if (holds_control_byte(token)) throw neither_grid_nor_raster(reader.name(), token);
 }
 
-std::int32_t read_size_item(TextReader& reader, int item) {
-  const std::string_view keyword = item_keyword(reader, item);
-  if (item == 0) refuse_binary(reader, keyword);
+// The value of a size item whose keyword has been taken.
+std::int32_t read_size_value(TextReader& reader, int item) {
   const std::string_view token = item_value(reader, item);
   if (item == 0) refuse_binary(reader, token);
   std::int32_t value = 0;
@@ -96,35 +98,65 @@ bool keyword_is(TextReader& reader, int item, std::string_view word) {
   return same_in_any_case(item_keyword(reader, item), word);
 }
 
-constexpr int CELLSIZE_ITEM = 4;
+// An origin item's keyword: one of GDAL's two names for it, or another word.
+enum class OriginKeyword { corner, centre, other };
 
-// A header of cells that are not square gives dx and dy in place of cellsize.
-void take_cellsize_keyword(TextReader& reader) {
-  const std::string_view keyword = item_keyword(reader, CELLSIZE_ITEM);
-  if (same_in_any_case(keyword, "dx")) {
-    fail_item(reader, CELLSIZE_ITEM, cells_not_square(keyword));
-  }
+OriginPlace origin_place(OriginKeyword keyword) {
+  return keyword == OriginKeyword::centre ? OriginPlace::centre : OriginPlace::corner;
 }
+
+OriginKeyword take_origin_keyword(TextReader& reader, int item, std::string_view corner,
+                                  std::string_view centre) {
+  const std::string_view keyword = item_keyword(reader, item);
+  if (same_in_any_case(keyword, corner)) return OriginKeyword::corner;
+  if (same_in_any_case(keyword, centre)) return OriginKeyword::centre;
+  return OriginKeyword::other;
+}
+
+constexpr int CELLSIZE_ITEM = 4;
 
 }  // namespace
 
 TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
-                            std::FILE* log) {
+                            std::FILE* log, GeoreferencedOutputs georeferenced) {
   write_text(log, ELEVATION_BANNER);
   TextReader reader = inputs.open(dem, LineCount::line_feeds);
-  header.ncols = read_size_item(reader, 0);
-  header.nrows = read_size_item(reader, 1);
-  const bool x_centre = keyword_is(reader, 2, "xllcenter");
+  const std::string_view first_keyword = item_keyword(reader, 0);
+  refuse_binary(reader, first_keyword);
+  bool gdal_names = same_in_any_case(first_keyword, "ncols");
+  header.ncols = read_size_value(reader, 0);
+  gdal_names = keyword_is(reader, 1, "nrows") && gdal_names;
+  header.nrows = read_size_value(reader, 1);
+  const OriginKeyword x = take_origin_keyword(reader, 2, "xllcorner", "xllcenter");
   header.xllcorner = read_real_value(reader, 2);
-  const bool y_centre = keyword_is(reader, 3, "yllcenter");
+  const OriginKeyword y = take_origin_keyword(reader, 3, "yllcorner", "yllcenter");
   header.yllcorner = read_real_value(reader, 3);
-  header.origin = x_centre && y_centre ? GridOrigin::centre : GridOrigin::corner;
-  take_cellsize_keyword(reader);
-  header.cellsize = read_real_value(reader, CELLSIZE_ITEM);
-  // A header without a NODATA_value item, as GDAL writes one for a raster
-  // without a no-data value, is followed at once by the first cell's value.
+  gdal_names = gdal_names && x != OriginKeyword::other && y != OriginKeyword::other;
+  const std::string_view fifth_keyword = item_keyword(reader, CELLSIZE_ITEM);
+  // GDAL gives a grid whose cells are not square dx and dy in place of
+  // cellsize; the keyword is kept, with its line, for the stop at dy.
+  std::optional<std::pair<std::string, std::int64_t>> dx;
+  if (gdal_names && same_in_any_case(fifth_keyword, "dx")) {
+    dx.emplace(std::string(fifth_keyword), reader.line());
+  }
+  gdal_names = gdal_names && same_in_any_case(fifth_keyword, "cellsize");
+  const std::string_view cellsize = item_value(reader, CELLSIZE_ITEM);
+  header.cellsize = real_value(reader, CELLSIZE_ITEM, cellsize);
+  if ((georeferenced.sinks || georeferenced.geotiff) && !(header.cellsize > 0)) {
+    fail_item(reader, CELLSIZE_ITEM,
+              cellsize_not_positive(cellsize, georeferenced.sinks, georeferenced.geotiff));
+  }
+  const std::string_view sixth_keyword = item_keyword(reader, NODATA_ITEM);
+  if (dx && same_in_any_case(sixth_keyword, "dy")) {
+    throw data_failure(reader.name(), dx->second,
+                       {HEADER_ITEM_LABELS[CELLSIZE_ITEM], cells_not_square(dx->first)});
+  }
+  // Each origin item is a corner or a centre as its own keyword says.
+  header.origin = gdal_names ? GridOrigin{origin_place(x), origin_place(y)} : GridOrigin::corner;
+  // GDAL writes a grid without a no-data value with no NODATA_value item: the
+  // first cell's value follows at once.
   double first_value = 0;
-  if (parse_real(item_keyword(reader, NODATA_ITEM), first_value) != NumberStatus::not_a_number) {
+  if (gdal_names && parse_real(sixth_keyword, first_value) != NumberStatus::not_a_number) {
     reader.unread_token();
     header.NODATA_value = NODATA_MARKER;
     return reader;

@@ -13,14 +13,26 @@
 
 namespace sinkmark {
 
-// Where the header's origin lies: the lower left corner of the lower left
-// cell (xllcorner, yllcorner), or its centre (xllcenter, yllcenter).
-enum class GridOrigin { corner, centre };
+// Where an origin item lies on its axis: on the edge of the lower left cell
+// (xllcorner, yllcorner), or on its centre (xllcenter, yllcenter).
+enum class OriginPlace { corner, centre };
+
+// The header's origin, each axis as its own keyword names it.
+struct GridOrigin {
+  OriginPlace x = OriginPlace::corner;
+  OriginPlace y = OriginPlace::corner;
+  // The lower left corner, and the centre, of the lower left cell.
+  static const GridOrigin corner;
+  static const GridOrigin centre;
+  bool operator==(const GridOrigin&) const = default;
+};
+inline constexpr GridOrigin GridOrigin::corner{OriginPlace::corner, OriginPlace::corner};
+inline constexpr GridOrigin GridOrigin::centre{OriginPlace::centre, OriginPlace::centre};
 
 struct GridHeader {
   std::int32_t ncols = 0;
   std::int32_t nrows = 0;
-  // The origin's coordinates, a corner or a centre as origin says.
+  // The origin's coordinates, each a corner or a centre as origin says.
   double xllcorner = 0;
   double yllcorner = 0;
   double cellsize = 0;
@@ -31,13 +43,11 @@ struct GridHeader {
 };
 
 // The header with its origin moved to the lower left corner of the lower left
-// cell, where a centre origin puts it half a cell in.
+// cell: half a cell back on each axis whose origin is a centre.
 inline GridHeader corner_origin(GridHeader header) {
-  if (header.origin == GridOrigin::centre) {
-    header.xllcorner -= header.cellsize / 2;
-    header.yllcorner -= header.cellsize / 2;
-    header.origin = GridOrigin::corner;
-  }
+  if (header.origin.x == OriginPlace::centre) header.xllcorner -= header.cellsize / 2;
+  if (header.origin.y == OriginPlace::centre) header.yllcorner -= header.cellsize / 2;
+  header.origin = GridOrigin::corner;
   return header;
 }
 

@@ -5,12 +5,12 @@
 namespace sinkmark {
 
 double cell_centre_x(const GridHeader& grid, std::int32_t col) {
-  if (grid.origin == GridOrigin::centre) return grid.xllcorner + col * grid.cellsize;
+  if (grid.origin.x == OriginPlace::centre) return grid.xllcorner + col * grid.cellsize;
   return grid.xllcorner + (col + 0.5) * grid.cellsize;
 }
 
 double cell_centre_y(const GridHeader& grid, std::int32_t row) {
-  if (grid.origin == GridOrigin::centre) {
+  if (grid.origin.y == OriginPlace::centre) {
     return grid.yllcorner + (grid.nrows - 1.0 - row) * grid.cellsize;
   }
   return grid.yllcorner + (grid.nrows - row - 0.5) * grid.cellsize;

@@ -39,10 +39,11 @@ std::string header_real(double value) {
 }
 
 std::string header_text(const GridHeader& header) {
-  const bool centre = header.origin == GridOrigin::centre;
+  const bool x_centre = header.origin.x == OriginPlace::centre;
+  const bool y_centre = header.origin.y == OriginPlace::centre;
   return "ncols " + std::to_string(header.ncols) + "\nnrows " + std::to_string(header.nrows) +
-         (centre ? "\nxllcenter " : "\nxllcorner ") + header_real(header.xllcorner) +
-         (centre ? "\nyllcenter " : "\nyllcorner ") + header_real(header.yllcorner) +
+         (x_centre ? "\nxllcenter " : "\nxllcorner ") + header_real(header.xllcorner) +
+         (y_centre ? "\nyllcenter " : "\nyllcorner ") + header_real(header.yllcorner) +
          "\ncellsize " + header_real(header.cellsize) + "\nNODATA_value 0\n";
 }
 

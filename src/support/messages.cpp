@@ -361,6 +361,13 @@ std::string cells_not_square(std::string_view keyword) {
                  "a cellsize"});
 }
 
+std::string cellsize_not_positive(std::string_view token, bool sinks, bool geotiff) {
+  const std::string_view outputs = sinks && geotiff ? "the sinks file and the GeoTIFF need"
+                                   : sinks          ? "the sinks file needs"
+                                                    : "the GeoTIFF needs";
+  return joined({outputs, " a cellsize above 0, found ", quote_token(token)});
+}
+
 std::string elevation_problem(std::uint64_t cell, std::uint64_t ncols, std::string_view token,
                               NumberStatus status) {
   return joined(

@@ -179,6 +179,8 @@ inline constexpr std::string_view FILE_ENDS_BEFORE_ITEM = "the file ends before 
 inline constexpr std::string_view FILE_ENDS_BEFORE_VALUE = "the file ends before its value";
 // The fifth keyword dx, of a grid whose cells are not square.
 std::string cells_not_square(std::string_view keyword);
+// A cellsize of 0 or below, for the sinks file, the GeoTIFF or both.
+std::string cellsize_not_positive(std::string_view token, bool sinks, bool geotiff);
 // A grid value that is not a 32-bit real, at its cell.
 std::string elevation_problem(std::uint64_t cell, std::uint64_t ncols, std::string_view token,
                               NumberStatus status);

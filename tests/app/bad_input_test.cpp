@@ -67,6 +67,10 @@ struct BadInput {
 const std::vector<BadInput> BAD_INPUTS = {
     {.name = "header ends early", .dem = "ncols 4\nnrows 3\nxllcorner 0\n"},
     {.name = "truncated grid", .dem = DEM_HEADER + "9 8 7 6\n5 4 3 2\n"},
+    {.name = "cellsize of 0 with a sinks file and a GeoTIFF",
+     .dem = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -9999\n" +
+            DEM.substr(DEM_HEADER.size()),
+     .options = {"--sinks", "sinks.csv", "--raster", "classes.tif"}},
     {.name = "stream map line of text", .streams = "col row\n1 1\nriver\n"},
     {.name = "road map real that is not a number", .roads = "h\n0 1 1 1 2 3 four\n"},
     {.name = "road map line longer than any field",

@@ -17,12 +17,13 @@
 namespace sinkmark {
 namespace {
 
-GridHeader read_header(const std::string& text, const Tuning& tuning = {}) {
+GridHeader read_header(const std::string& text, const Tuning& tuning = {},
+                       GeoreferencedOutputs georeferenced = {}) {
   MemoryOpener opener;
   opener.add("dem.asc", text);
   const DeferredLog log;
   GridHeader header;
-  read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file());
+  read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file(), georeferenced);
   return header;
 }
 
@@ -43,12 +44,32 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
       {"centre keywords in any case",
        "NCOLS 1\nNROWS 1\nXLLCENTER 15\nyllCenter 25\nCELLSIZE 10\nNODATA_VALUE 0\n", 15, 25, 10, 0,
        GridOrigin::centre},
-      {"a centre keyword alone is a corner",
-       "ncols 1\nnrows 1\nxllcenter 15\nyllcorner 25\ncellsize 10\nNODATA_value 0\n", 15, 25, 10, 0,
+      {"centre keywords in a header of other words are read by position",
+       "cols 1\nrows 1\nxllcenter 15\nyllcenter 25\nsize 10\nnodata 0\n", 15, 25, 10, 0,
        GridOrigin::corner},
+      {"a centre in x and a corner in y",
+       "ncols 1\nnrows 1\nxllcenter 15\nyllcorner 25\ncellsize 10\nNODATA_value 0\n",
+       15,
+       25,
+       10,
+       0,
+       {OriginPlace::centre, OriginPlace::corner}},
+      {"a corner in x and a centre in y",
+       "ncols 1\nnrows 1\nXLLCORNER 15\nYLLCENTER 25\ncellsize 10\nNODATA_value 0\n",
+       15,
+       25,
+       10,
+       0,
+       {OriginPlace::corner, OriginPlace::centre}},
       {"tiny and huge values",
        "ncols 1\nnrows 1\nxllcorner 1e-50\nyllcorner -1e300\ncellsize 1e-400\nNODATA_value 1e39\n",
        1e-50, -1e300, 0, std::numeric_limits<float>::infinity(), GridOrigin::corner},
+      {"a cellsize of 0, echoed where no output needs one above",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value 0\n", 0, 0, 0, 0,
+       GridOrigin::corner},
+      {"a negative cellsize, echoed where no output needs one above",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize -1e1\nNODATA_value 0\n", 0, 0, -10, 0,
+       GridOrigin::corner},
       {"a no-data value beyond a 32-bit real, negative",
        "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1e39\n", 0, 0, 1,
        -std::numeric_limits<float>::infinity(), GridOrigin::corner},
@@ -67,11 +88,56 @@ TEST(ReadGridHeader, HoldsTheNearest64BitRealsAndTheOrigin) {
   }
 }
 
+// Five items only where the five keywords are GDAL's names and the sixth
+// token is a number; any other header has six items by position.
+TEST(ReadGridHeader, HasFiveItemsOnlyInGdalsForm) {
+  const struct {
+    const char* name;
+    std::string text;
+    double cellsize;
+    float nodata;
+    std::string first_value;
+  } cases[] = {
+      {"GDAL's names without NODATA_value",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\n7 8\n", 5, NODATA_MARKER, "7"},
+      {"GDAL's names in capitals, centre and corner, on one line",
+       "NCOLS 2 NROWS 1 XLLCENTER 0 YLLCORNER 0 CELLSIZE 5 -7e1 8\n", 5, NODATA_MARKER, "-7e1"},
+      {"GDAL's names with NODATA_value",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -1\n7 8\n", 5, -1,
+       "7"},
+      {"numbers as keywords", "1 3\n2 2\n3 0\n4 0\n5 1\n6 -9999\n9 8 7\n6 5 1\n", 1, NODATA_MARKER,
+       "9"},
+      {"GDAL's names but one", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\nsize 5\n6 -1\n7 8\n", 5,
+       -1, "7"},
+      {"GDAL's names but the first",
+       "cols 2\r\nnrows 1\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 5\r\n6 -1\r\n7 8\r\n", 5, -1,
+       "7"},
+      {"dx without dy is a cellsize",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 5\nNODATA_value -1\n7 8\n", 5, -1, "7"},
+      {"dx and dy in a header of other words",
+       "cols 2\nrows 1\nxllcorner 0\nyllcorner 0\ndx 5\ndy 6\n7 8\n", 5, 6, "7"},
+  };
+  for (const auto& c : cases) {
+    for (const Tuning& tuning : testing::TUNINGS) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(tuning.chunk));
+      MemoryOpener opener;
+      opener.add("dem.asc", c.text);
+      const DeferredLog log;
+      GridHeader header;
+      TextReader reader = read_grid_header(Inputs{opener, tuning}, "dem.asc", header, log.file());
+      EXPECT_EQ(header.cellsize, c.cellsize);
+      EXPECT_EQ(header.NODATA_value, c.nodata);
+      EXPECT_EQ(reader.next_token(), c.first_value);
+    }
+  }
+}
+
 TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
   const struct {
     const char* name;
     std::string text;
     std::string message;
+    GeoreferencedOutputs georeferenced = {};
   } cases[] = {
       {"cells that are not square",
        "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ndx 10\ndy 20\nNODATA_value -9999\n",
@@ -81,6 +147,21 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
        "NCOLS 3 NROWS 2 XLLCORNER 0 YLLCORNER 0 DX 10 DY 20 NODATA_VALUE -9999\n",
        "sinkmark: dem.asc:1: header item 5 (cellsize): found \"DX\", the grid's cells are not "
        "square (dx and dy); sinkmark needs square cells and a cellsize\n"},
+      {"a cellsize of 0 for the sinks file and the GeoTIFF",
+       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -9999\n",
+       "sinkmark: dem.asc:5: header item 5 (cellsize): the sinks file and the GeoTIFF need a "
+       "cellsize above 0, found \"0\"\n",
+       {true, true}},
+      {"a negative cellsize for the sinks file, before a bad NODATA_value",
+       "ncols 3 nrows 2 xllcorner 0 yllcorner 0\r\ncellsize -1e1\r\nNODATA_value none\r\n",
+       "sinkmark: dem.asc:2: header item 5 (cellsize): the sinks file needs a cellsize above 0, "
+       "found \"-1e1\"\n",
+       {.sinks = true}},
+      {"a cellsize of -0 for the GeoTIFF",
+       "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize -0.0\nNODATA_value -9999\n",
+       "sinkmark: dem.asc:5: header item 5 (cellsize): the GeoTIFF needs a cellsize above 0, found "
+       "\"-0.0\"\n",
+       {.geotiff = true}},
       {"header ends early", "ncols 3\nnrows 2\nxllcorner 10\n",
        "sinkmark: dem.asc:3: header item 4 (yllcorner): the file ends before it\n"},
       {"header ends after a keyword", "ncols 3\nnrows",
@@ -106,7 +187,7 @@ TEST(ReadGridHeader, StopsOnAHeaderItCannotTake) {
     for (const Tuning& tuning : testing::TUNINGS) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(tuning.chunk));
       try {
-        read_header(c.text, tuning);
+        read_header(c.text, tuning, c.georeferenced);
         ADD_FAILURE() << "no stop";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.what(), c.message);

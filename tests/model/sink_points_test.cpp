@@ -16,7 +16,7 @@ namespace {
 
 using testing::make_grid;
 
-TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
+TEST(CellCentre, IsHalfACellInFromACornerAndOnACentreOnEachAxis) {
   const struct {
     const char* name;
     GridHeader grid;
@@ -29,6 +29,18 @@ TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
       {"corner origin, bottom right cell", {3, 2, 10, 20, 30, 0, GridOrigin::corner}, 2, 1, 85, 35},
       {"centre origin, top left cell", {3, 2, 25, 35, 30, 0, GridOrigin::centre}, 0, 0, 25, 65},
       {"centre origin, bottom right cell", {3, 2, 25, 35, 30, 0, GridOrigin::centre}, 2, 1, 85, 35},
+      {"centre in x, corner in y",
+       {3, 2, 25, 20, 30, 0, {OriginPlace::centre, OriginPlace::corner}},
+       2,
+       1,
+       85,
+       35},
+      {"corner in x, centre in y",
+       {3, 2, 10, 35, 30, 0, {OriginPlace::corner, OriginPlace::centre}},
+       2,
+       1,
+       85,
+       35},
       {"northing that no 32-bit real holds",
        {10, 10, 500000, 9110771.409, 30, 0, GridOrigin::corner},
        0,
@@ -46,6 +58,11 @@ TEST(CellCentre, IsHalfACellInFromACornerAndOnACentre) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(cell_centre_x(c.grid, c.col), c.x);
     EXPECT_DOUBLE_EQ(cell_centre_y(c.grid, c.row), c.y);
+    // The GeoTIFF's grid, from the corner origin, has the same cell centres.
+    const GridHeader corner = corner_origin(c.grid);
+    EXPECT_EQ(corner.origin, GridOrigin::corner);
+    EXPECT_DOUBLE_EQ(cell_centre_x(corner, c.col), c.x);
+    EXPECT_DOUBLE_EQ(cell_centre_y(corner, c.row), c.y);
   }
 }
 

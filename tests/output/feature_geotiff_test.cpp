@@ -23,10 +23,12 @@ const std::string UTM = UTM_33N_ESRI_WKT;
 
 // A basin whose stream runs down a diagonal and whose roads cross it along
 // rows, on both sides of the tile boundaries.
-void write_basin(const fs::path& dir) {
+// The origin items are those given.
+void write_basin(const fs::path& dir,
+                 const std::string& origin = "xllcorner 500000\nyllcorner 4100000") {
   std::ostringstream dem;
-  dem << "ncols " << NCOLS << "\nnrows " << NROWS
-      << "\nxllcorner 500000\nyllcorner 4100000\ncellsize 30\nNODATA_value -9999\n";
+  dem << "ncols " << NCOLS << "\nnrows " << NROWS << '\n'
+      << origin << "\ncellsize 30\nNODATA_value -9999\n";
   for (int row = 0; row < NROWS; ++row) {
     for (int col = 0; col < NCOLS; ++col) dem << (row * 7 + col * 13) % 101 << ' ';
     dem << '\n';
@@ -92,6 +94,20 @@ TEST(FeatureGeoTiff, ReadBackItHoldsRasterDatsClassesOnTheGrid) {
     EXPECT_EQ(raster.rows, classes);
     EXPECT_EQ(classes[100][120], 5);
     EXPECT_EQ(classes[529][300], 3);
+  }
+}
+
+TEST(FeatureGeoTiff, ACentreOriginMovesItsOwnAxisHalfACell) {
+  for (const char* origin :
+       {"xllcenter 500015\nyllcorner 4100000", "xllcorner 500000\nyllcenter 4100015",
+        "XLLCENTER 500015\nYLLCENTER 4100015"}) {
+    SCOPED_TRACE(origin);
+    const ScratchDir dir;
+    write_basin(dir.path(), origin);
+    const RunResult result = run_tool(dir.path(), args_with("classes.tif"), 0);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_raster(dir / "classes.tif").geotransform,
+              (std::array<double, 6>{500000, 30, 0, 4100000 + 30 * NROWS, 0, -30}));
   }
 }
 
