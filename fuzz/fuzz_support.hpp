@@ -201,11 +201,12 @@ WITHOUT_COVERAGE inline std::size_t header_tokens(std::string_view grid) {
                          (is_word(fields[6], "yllcorner") || is_word(fields[6], "yllcenter")) &&
                          is_word(fields[8], "cellsize");
   double value = 0;
-  const std::string_view sixth = fields[SHORT_HEADER_TOKENS];
-  return gdal_form && !sixth.empty() &&
-                 sinkmark::parse_real(sixth, value) != sinkmark::NumberStatus::not_a_number
-             ? SHORT_HEADER_TOKENS
-             : FULL_HEADER_TOKENS;
+  std::string_view sixth = fields[SHORT_HEADER_TOKENS];
+  const bool number =
+      !sixth.empty() && sinkmark::parse_real(sixth, value) != sinkmark::NumberStatus::not_a_number;
+  if (sixth.starts_with('-') || sixth.starts_with('+')) sixth.remove_prefix(1);
+  const bool special = is_word(sixth, "nan") || is_word(sixth, "inf");
+  return gdal_form && (number || special) ? SHORT_HEADER_TOKENS : FULL_HEADER_TOKENS;
 }
 
 // The row-major cell of a record's column and row fields, or -1 off the grid.

@@ -115,6 +115,14 @@ OriginKeyword take_origin_keyword(TextReader& reader, int item, std::string_view
 
 constexpr int CELLSIZE_ITEM = 4;
 
+// A number, or NaN or an infinity in the words that GDAL writes them with.
+bool is_cell_value_as_gdal_writes(std::string_view token) {
+  double value = 0;
+  if (parse_real(token, value) != NumberStatus::not_a_number) return true;
+  if (token.starts_with('-') || token.starts_with('+')) token.remove_prefix(1);
+  return same_in_any_case(token, "nan") || same_in_any_case(token, "inf");
+}
+
 }  // namespace
 
 TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHeader& header,
@@ -155,8 +163,7 @@ TextReader read_grid_header(const Inputs& inputs, const std::string& dem, GridHe
   header.origin = gdal_names ? GridOrigin{origin_place(x), origin_place(y)} : GridOrigin::corner;
   // GDAL writes a grid without a no-data value with no NODATA_value item: the
   // first cell's value follows at once.
-  double first_value = 0;
-  if (gdal_names && parse_real(sixth_keyword, first_value) != NumberStatus::not_a_number) {
+  if (gdal_names && is_cell_value_as_gdal_writes(sixth_keyword)) {
     reader.unread_token();
     header.NODATA_value = NODATA_MARKER;
     return reader;

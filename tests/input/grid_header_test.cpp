@@ -112,6 +112,12 @@ TEST(ReadGridHeader, HasFiveItemsOnlyInGdalsForm) {
       {"GDAL's names but the first",
        "cols 2\r\nnrows 1\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 5\r\n6 -1\r\n7 8\r\n", 5, -1,
        "7"},
+      // GDAL writes a cell of NaN as nan, which the values then refuse.
+      {"GDAL's names and a first cell of nan",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\n nan 8\n", 5, NODATA_MARKER, "nan"},
+      {"GDAL's names and a first cell of -inf",
+       "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\n-INF 8\n", 5, NODATA_MARKER,
+       "-INF"},
       {"dx without dy is a cellsize",
        "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 5\nNODATA_value -1\n7 8\n", 5, -1, "7"},
       {"dx and dy in a header of other words",
