@@ -128,7 +128,9 @@ class LayerWriter {
     add_field(*layer, "row", OFTInteger);
     add_field(*layer, "x", OFTReal);
     add_field(*layer, "y", OFTReal);
-    add_field(*layer, "elevation", OFTReal, OFSTFloat32);
+    // A 64-bit real, the value of the table's text, so that a filter on the
+    // text finds the sink in every format.
+    add_field(*layer, "elevation", OFTReal);
     add_field(*layer, "kind", OFTString);
     add_field(*layer, "records", OFTInteger);
     add_field(*layer, "crossings", OFTInteger);
@@ -149,7 +151,7 @@ class LayerWriter {
       feature.SetField("x", x);
       feature.SetField("y", y);
       if (point.elevation) {
-        feature.SetField("elevation", static_cast<double>(*point.elevation));
+        feature.SetField("elevation", decimal_double(*point.elevation));
       } else {
         feature.SetFieldNull(feature.GetFieldIndex("elevation"));
       }

@@ -14,7 +14,7 @@ constexpr std::string_view HEADER = "id,col,row,x,y,elevation,kind,records,cross
 constexpr std::string_view LINE_END = "\r\n";
 // x and y as coordinates, so that GDAL reads each row as a point.
 constexpr std::string_view TYPES =
-    "\"Integer\",\"Integer\",\"Integer\",\"CoordX\",\"CoordY\",\"Real(Float32)\",\"String\","
+    "\"Integer\",\"Integer\",\"Integer\",\"CoordX\",\"CoordY\",\"Real\",\"String\","
     "\"Integer\",\"Integer\"";
 
 // Integers, and floating-point values in the shortest fixed-point text that reads back as the

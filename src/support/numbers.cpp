@@ -144,4 +144,12 @@ std::string shortest_real(double value) {
   return std::string(text.data(), end);
 }
 
+double decimal_double(float value) {
+  std::array<char, 64> text{};
+  const char* end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  double wide = 0;
+  std::from_chars(text.data(), end, wide);
+  return wide;
+}
+
 }  // namespace sinkmark

@@ -109,5 +109,8 @@ NumberStatus parse_real(std::string_view token, Real& value) {
 
 // The shortest text that reads back as the same 64-bit real, for messages.
 std::string shortest_real(double value);
+// The 64-bit real that the shortest text of a 32-bit real reads as (181.32,
+// not 181.32000732421875), as a table of the value holds it.
+double decimal_double(float value);
 
 }  // namespace sinkmark

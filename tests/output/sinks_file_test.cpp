@@ -273,5 +273,28 @@ TEST(SinksFiles, OneSourceDateGivesTheSameBytesInEveryFormat) {
   }
 }
 
+// The elevation is the 64-bit real of the table's text in every format, so
+// that a filter on that text finds the sink whatever the format.
+TEST(SinksFiles, AnElevationIsTheRealOfItsTextInEveryFormat) {
+  GDALAllRegister();
+  const std::vector<SinkPoint> points = {{1, 1, 0, 181.32f, SinkKind::lowest, 1, 0}};
+  for (const char* file : {"sinks.csv", "sinks.gpkg", "sinks.geojson", "sinks.fgb", "sinks.shp"}) {
+    SCOPED_TRACE(file);
+    const ScratchDir dir;
+    const DeferredLog log;
+    SinksOutput output((dir / file).string(), *sinks_format(file), SinksLayerSettings{});
+    output.write(points, GRID, log.file());
+    const Dataset dataset = open_vector(dir / file);
+    ASSERT_NE(dataset, nullptr);
+    OGRLayer* layer = dataset->GetLayer(0);
+    const std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+    ASSERT_NE(feature, nullptr);
+    EXPECT_EQ(feature->GetFieldAsDouble("elevation"), 181.32);
+    EXPECT_EQ(layer->SetAttributeFilter("elevation = 181.32"), OGRERR_NONE);
+    layer->ResetReading();
+    EXPECT_EQ(layer->GetFeatureCount(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace sinkmark
