@@ -14,6 +14,7 @@
 #include "model/locate_sinks.hpp"
 #include "model/sink_points.hpp"
 #include "output/feature_geotiff.hpp"
+#include "output/geotiff_style.hpp"
 #include "output/raster_projection.hpp"
 #include "output/run_outputs.hpp"
 #include "output/sinks_file.hpp"
@@ -131,7 +132,10 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   write_tagged_road_map_and_raster(inputs, args, header, grids, segments, *outputs.tagged_road_map,
                                    *outputs.raster, log,
                                    [&](const char* phase) { timer.lap(phase); });
-  if (geotiff) geotiff->finish();
+  if (geotiff) {
+    geotiff->finish();
+    write_geotiff_style(outputs.geotiff_style, outputs.style_left_as_it_was, log);
+  }
   write_raster_projection(projection, outputs.raster_projection, log);
   if (outputs.sinks) {
     outputs.sinks->write(collect_sink_points(grids, segments), header, log);

@@ -24,16 +24,6 @@ constexpr int TILE = 512;
 // Where a GeoTIFF for a pipe or device is made before it is copied out.
 constexpr const char* IN_MEMORY = "/vsimem/sinkmark-feature-raster.tif";
 
-// The colour of each class as a GIS shows it, red, green and blue; 1 is no class.
-constexpr std::array<std::array<short, 3>, 6> CLASS_COLOURS = {{
-    {255, 255, 255},  // 0 no feature: white
-    {255, 255, 255},  // 1 (no class): white
-    {0, 112, 255},    // 2 stream channel: blue
-    {128, 128, 128},  // 3 road: grey
-    {230, 0, 0},      // 4 sink off channel: red
-    {255, 170, 0},    // 5 sink on channel: orange
-}};
-
 using Dataset = GDALDatasetUniquePtr;
 
 [[noreturn]] void fail_write(const FeatureGeoTiff& geotiff) {
@@ -59,10 +49,12 @@ void set_coordinate_system(GDALDataset& dataset, const std::optional<std::string
 
 void set_colour_table(GDALRasterBand& band) {
   GDALColorTable table;
-  for (std::size_t code = 0; code < CLASS_COLOURS.size(); ++code) {
-    const auto& rgb = CLASS_COLOURS[code];
-    const GDALColorEntry entry = {rgb[0], rgb[1], rgb[2], 255};
-    table.SetColorEntry(static_cast<int>(code), &entry);
+  // Codes without a class, 1 among them, are white, as no feature is.
+  const GDALColorEntry white = {255, 255, 255, 255};
+  table.SetColorEntry(1, &white);
+  for (const ClassLook& look : CLASS_LOOKS) {
+    const GDALColorEntry entry = {look.colour[0], look.colour[1], look.colour[2], 255};
+    table.SetColorEntry(look.code, &entry);
   }
   band.SetColorTable(&table);
 }

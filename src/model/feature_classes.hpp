@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "model/basin.hpp"
@@ -16,6 +17,20 @@ enum FeatureClass : std::uint8_t {
   SINK_OFF_CHANNEL = 4,
   SINK_ON_CHANNEL = 5,
 };
+
+// How a GIS shows a class: its name and its colour, red, green and blue.
+struct ClassLook {
+  FeatureClass code;
+  const char* name;
+  std::array<std::uint8_t, 3> colour;
+};
+inline constexpr std::array<ClassLook, 5> CLASS_LOOKS = {{
+    {NO_FEATURE, "no feature", {255, 255, 255}},
+    {STREAM_CHANNEL, "stream channel", {0, 112, 255}},
+    {ROAD, "road", {128, 128, 128}},
+    {SINK_OFF_CHANNEL, "sink off channel", {230, 0, 0}},
+    {SINK_ON_CHANNEL, "sink on channel", {255, 170, 0}},
+}};
 
 // Calls put(cell, class) for the cells from first to before last that hold a
 // feature, a cell's later call giving its class: stream cells, then road

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/feature_raster.hpp"
+#include "output/geotiff_style.hpp"
 #include "output/sinks_file.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
@@ -55,7 +56,10 @@ void refuse_replacing_inputs(const RunArgs& args, const GridProjection& projecti
       outputs.push_back({file.role, file.name});
     }
   }
-  if (!args.rasterfile.empty()) outputs.push_back({GEOTIFF_RASTER_ROLE, args.rasterfile});
+  if (!args.rasterfile.empty()) {
+    outputs.push_back({GEOTIFF_RASTER_ROLE, args.rasterfile});
+    outputs.push_back({GEOTIFF_STYLE_ROLE, geotiff_style_name(args.rasterfile)});
+  }
   refuse_replacing(inputs, outputs);
 }
 

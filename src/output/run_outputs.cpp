@@ -5,6 +5,7 @@
 
 #include "input/deferred_report.hpp"
 #include "output/feature_raster.hpp"
+#include "output/geotiff_style.hpp"
 #include "output/output_checks.hpp"
 #include "output/output_crs.hpp"
 
@@ -17,7 +18,16 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
   refuse_stale_sqlite_logs(args);
   tagged_road_map.emplace(args.roadmapout, Placement::together);
   raster.emplace(RASTER_NAME, Placement::together);
-  if (!args.rasterfile.empty()) geotiff.emplace(args.rasterfile, Placement::together);
+  if (!args.rasterfile.empty()) {
+    geotiff.emplace(args.rasterfile, Placement::together);
+    // A GeoTIFF written straight to a pipe or a device has no folder for a style beside it.
+    const std::string style_name = geotiff_style_name(args.rasterfile);
+    if (geotiff->appears_at_commit() && foreign_style_there(style_name)) {
+      style_left_as_it_was = style_name;
+    } else if (geotiff->appears_at_commit()) {
+      geotiff_style.emplace(style_name, Placement::together);
+    }
+  }
   if (projection.writes_raster_projection) {
     raster_projection.emplace(RASTER_PROJECTION_NAME, Placement::together);
   }
@@ -37,7 +47,8 @@ RunOutputs::RunOutputs(const RunArgs& args, const GridProjection& projection,
 void place_outputs(RunOutputs& outputs) {
   std::vector<OutputFile*> in_order;
   for (std::optional<OutputFile>* output :
-       {&outputs.tagged_road_map, &outputs.raster, &outputs.geotiff, &outputs.raster_projection}) {
+       {&outputs.tagged_road_map, &outputs.raster, &outputs.geotiff, &outputs.geotiff_style,
+        &outputs.raster_projection}) {
     if (output->has_value()) in_order.push_back(&output->value());
   }
   if (outputs.sinks) {

@@ -26,6 +26,9 @@ struct RunOutputs {
   std::optional<OutputFile> raster;
   // The feature raster as a GeoTIFF, with --raster.
   std::optional<OutputFile> geotiff;
+  // The GeoTIFF's QGIS style beside it, or the name of one left as it was.
+  std::optional<OutputFile> geotiff_style;
+  std::string style_left_as_it_was;
   std::optional<OutputFile> raster_projection;
   std::optional<SinksOutput> sinks;
   // The CRS that the sinks and the GeoTIFF carry, read once for both, and

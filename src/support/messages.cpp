@@ -526,6 +526,10 @@ std::string projection_left_as_it_was(std::string_view name) {
   return line_at({name}, {"left as it was; it may not belong to this grid"});
 }
 
+std::string style_left_as_it_was(std::string_view name) {
+  return line_at({name}, {"left as it was; it is not a style that sinkmark wrote"});
+}
+
 std::string sinks_projection_left_as_it_was(std::string_view name) {
   return line_at({name}, {"left as it was; it may not belong to these sinks"});
 }

@@ -274,6 +274,7 @@ inline constexpr const char* STREAM_RASTER_FILE_ROLE = "stream raster's file";
 inline constexpr const char* TAGGED_ROAD_MAP_ROLE = "tagged road map";
 inline constexpr const char* FEATURE_RASTER_ROLE = "feature raster";
 inline constexpr const char* GEOTIFF_RASTER_ROLE = "GeoTIFF raster";
+inline constexpr const char* GEOTIFF_STYLE_ROLE = "GeoTIFF's style file";
 inline constexpr const char* RASTER_PROJECTION_ROLE = "raster projection file";
 inline constexpr const char* SINKS_FILE_ROLE = "sinks file";
 inline constexpr const char* SINKS_PROJECTION_ROLE = "sinks projection file";
@@ -289,6 +290,8 @@ Stop output_is_output(std::string_view output, std::string_view output_role, std
 // an earlier projection file of the sinks kept by sinks without a CRS.
 std::string projection_left_as_it_was(std::string_view name);
 std::string sinks_projection_left_as_it_was(std::string_view name);
+// A style file beside the GeoTIFF that this tool did not write.
+std::string style_left_as_it_was(std::string_view name);
 // A projection file whose text GDAL does not read as a CRS, and the outputs
 // written without one, as one of the texts below says them.
 std::string crs_not_read(std::string_view name, std::string_view text, std::string_view outputs);

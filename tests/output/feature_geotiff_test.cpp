@@ -121,6 +121,36 @@ TEST(FeatureGeoTiff, ThroughADescriptorItIsWrittenWhole) {
   write_file(copy / "classes.tif", result.out);
   EXPECT_EQ(read_raster(copy / "classes.tif").rows,
             raster_dat_classes(read_file(dir / "raster.dat")));
+  // A GeoTIFF that is not put in place in a folder has no style beside it.
+  EXPECT_FALSE(fs::exists(dir / "classes.qml"));
+}
+
+// Beside the GeoTIFF, a QGIS style names the classes in QGIS's legend; a
+// style there that the tool did not write is left as it is, with a notice.
+TEST(FeatureGeoTiff, AStyleBesideItNamesTheClassesForQgis) {
+  const ScratchDir dir;
+  write_basin(dir.path());
+  ASSERT_EQ(run_tool(dir.path(), args_with("classes.TIFF")).status, 0);
+  const std::string style = read_file(dir / "classes.qml");
+  for (const char* entry :
+       {"<paletteEntry value=\"0\" color=\"#ffffff\" alpha=\"255\" label=\"no feature\"/>",
+        "<paletteEntry value=\"2\" color=\"#0070ff\" alpha=\"255\" label=\"stream channel\"/>",
+        "<paletteEntry value=\"3\" color=\"#808080\" alpha=\"255\" label=\"road\"/>",
+        "<paletteEntry value=\"4\" color=\"#e60000\" alpha=\"255\" label=\"sink off channel\"/>",
+        "<paletteEntry value=\"5\" color=\"#ffaa00\" alpha=\"255\" label=\"sink on channel\"/>"}) {
+    EXPECT_NE(style.find(entry), std::string::npos) << entry;
+  }
+  // A second run replaces its own style.
+  ASSERT_EQ(run_tool(dir.path(), args_with("classes.TIFF")).status, 0);
+  EXPECT_EQ(read_file(dir / "classes.qml"), style);
+  write_file(dir / "classes.qml", "<qgis>a user's own style</qgis>\n");
+  const RunResult result = run_tool(dir.path(), args_with("classes.TIFF"));
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir / "classes.qml"), "<qgis>a user's own style</qgis>\n");
+  EXPECT_NE(result.err.find("sinkmark: classes.qml: left as it was; it is not a style that "
+                            "sinkmark wrote\n"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST(FeatureGeoTiff, AFailedWriteStopsTheRunBeforeAnyOtherOutput) {
