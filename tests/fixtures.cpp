@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,22 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+SmallDisk::SmallDisk(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir) {
+  std::filesystem::create_directory(dir_);
+  const std::string size = "size=" + std::to_string(bytes);
+  mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+}
+
+std::size_t SmallDisk::free_bytes() const {
+  struct statvfs status {};
+  statvfs(dir_.c_str(), &status);
+  return status.f_bavail * status.f_frsize;
 }
 
 std::string read_file(const std::filesystem::path& path) {

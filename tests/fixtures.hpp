@@ -97,6 +97,22 @@ struct RunResult {
   std::string err;
 };
 
+// A tmpfs file system of a given size mounted on a new directory while the
+// object lives; mounted() is false where mounting is refused (not root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& dir, std::size_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::size_t free_bytes() const;
+
+ private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+};
+
 // The threads and chunk size a run is given through its environment; a null
 // setting is left to the tool.
 struct ToolTuning {

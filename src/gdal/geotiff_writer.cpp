@@ -5,9 +5,12 @@
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,9 +29,27 @@ constexpr const char* IN_MEMORY = "/vsimem/sinkmark-feature-raster.tif";
 
 using Dataset = GDALDatasetUniquePtr;
 
+// Whether the file system of the file has no room left: less than a block
+// of the GeoTIFF's tiles.
+bool file_system_full(const std::string& path) {
+  constexpr std::uint64_t ROOM = 64 << 10;
+  struct statvfs room {};
+  return !path.empty() && statvfs(path.c_str(), &room) == 0 &&
+         static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < ROOM;
+}
+
+// The system's reason where the disk ran out, which libtiff words as an I/O
+// error of whatever it was doing then; GDAL's own otherwise.
+std::string failure_reason(int error, const std::string& path) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return std::strerror(error);
+  if (file_system_full(path)) return std::strerror(ENOSPC);
+  return QuietGdal::last_error();
+}
+
 [[noreturn]] void fail_write(const FeatureGeoTiff& geotiff) {
+  const int error = errno;
   throw geotiff_write_failure(
-      geotiff.name, QuietGdal::last_error(),
+      geotiff.name, failure_reason(error, geotiff.path),
       geotiff.leaves_earlier_file ? WriteLeaves::earlier_file : WriteLeaves::unsaid);
 }
 
@@ -126,6 +147,8 @@ std::string take_from_memory() {
 std::string write_geotiff(const FeatureGeoTiff& geotiff, std::stop_token abandoned) {
   use_gdal();
   const QuietGdal quiet;
+  // A failed write leaves its reason here; none from before may be taken for it.
+  errno = 0;
   const bool in_memory = geotiff.path.empty();
   const std::string path = in_memory ? IN_MEMORY : geotiff.path;
   Dataset dataset = create_geotiff(path, geotiff.header, geotiff.threads);

@@ -398,32 +398,6 @@ TEST(BadInput, ManyThreadsRunUnderTheAddressSpaceLimitThatOneThreadNeeds) {
   }
 }
 
-// A tmpfs file system of a given size mounted on a new directory while the
-// object lives; mounted() is false where mounting is refused.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& dir, std::size_t bytes) : dir_(dir) {
-    fs::create_directory(dir_);
-    const std::string size = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, size.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  std::size_t free_bytes() const {
-    struct statvfs status {};
-    statvfs(dir_.c_str(), &status);
-    return status.f_bavail * status.f_frsize;
-  }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
-
 std::size_t in_pages(std::size_t bytes) {
   constexpr std::size_t PAGE = 4096;
   return (bytes + PAGE - 1) / PAGE * PAGE;
