@@ -16,7 +16,8 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-targets=(fuzz_text_reader fuzz_elevation_grid fuzz_stream_map fuzz_road_map fuzz_whole_run)
+targets=(fuzz_text_reader fuzz_elevation_grid fuzz_stream_map fuzz_road_map fuzz_whole_run
+  fuzz_raster_input)
 
 cd "$root"
 cmake --preset fuzz >/dev/null
@@ -45,7 +46,11 @@ for target in "${targets[@]}"; do
   status=0
   # The targets make their private directories under TMPDIR, so that a target
   # killed on a finding leaves nothing outside this run's work directory.
-  TMPDIR="$work/tmp/$target" "$root/build/fuzz/fuzz/$target" "$corpus" \
+  # GDAL's drivers ask for vast blocks on a bad header and go on when they get
+  # none, as they do outside the sanitizer.
+  target_asan="$ASAN_OPTIONS"
+  [[ $target == fuzz_raster_input ]] && target_asan+=":allocator_may_return_null=1"
+  ASAN_OPTIONS="$target_asan" TMPDIR="$work/tmp/$target" "$root/build/fuzz/fuzz/$target" "$corpus" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target/" >"$log" 2>&1 || status=$?
   executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"

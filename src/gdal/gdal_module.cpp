@@ -23,6 +23,11 @@ std::string& module_path_given() {
   return path;
 }
 
+const GdalModule*& linked_module() {
+  static const GdalModule* module = nullptr;
+  return module;
+}
+
 // The folder of the running program, or none where the system does not say.
 std::optional<fs::path> program_folder() {
   std::array<char, 4096> target{};
@@ -42,6 +47,7 @@ std::vector<fs::path> module_candidates() {
 }
 
 const GdalModule& load_module() {
+  if (linked_module() != nullptr) return *linked_module();
   const std::vector<fs::path> candidates = module_candidates();
   for (const fs::path& candidate : candidates) {
     if (access(candidate.c_str(), F_OK) != 0) continue;
@@ -70,6 +76,10 @@ const GdalModule& gdal_module() {
 
 void load_gdal_module_from(std::string path) {
   module_path_given() = std::move(path);
+}
+
+void use_linked_gdal_module(const GdalModule& module) {
+  linked_module() = &module;
 }
 
 }  // namespace sinkmark

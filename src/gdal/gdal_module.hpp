@@ -125,5 +125,8 @@ const GdalModule& gdal_module();
 // Loads the module from this file instead, for test programs, which are
 // built away from it; before the first gdal_module().
 void load_gdal_module_from(std::string path);
+// Uses a module linked into the program, for fuzz targets, which build the
+// module's sources with their own instrumentation; before the first gdal_module().
+void use_linked_gdal_module(const GdalModule& module);
 
 }  // namespace sinkmark
