@@ -40,10 +40,7 @@ void read_raster(const sinkmark::Tuning& tuning, std::FILE* log) {
   sinkmark::BasinGrids grids = sinkmark::make_grids(header);
   add_road_cells(grids);
   sinkmark::read_elevation_values(grid, grids, tuning);
-  sinkmark::RunArgs args;
-  args.dem = RASTER;
-  args.streammap = RASTER;
-  sinkmark::load_stream_raster(args, header, grids, tuning, log);
+  sinkmark::load_stream_raster(RASTER, RASTER, header, grids, tuning, log);
 }
 
 }  // namespace

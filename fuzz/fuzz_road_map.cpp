@@ -62,7 +62,7 @@ WITHOUT_COVERAGE void check_same_reading(const sinkmark::Inputs& inputs,
   sinkmark::BasinGrids other_grids = sinkmark::make_grids(map_grid_header());
   sinkmark::SegmentTable other_segments;
   const sinkmark::DeferredReport report =
-      sinkmark::read_road_map(inputs, args, other_grids, other_segments);
+      sinkmark::read_road_map(inputs, args.road_map(), other_grids, other_segments);
   const std::string what = " differs from the reading in chunks on one thread: ";
   if (report.log != expected.log) finding("the log" + what + reading);
   if (report.stop.has_value() != expected.stop.has_value() ||
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   args.roadheader = input.header;
   sinkmark::SegmentTable segments;
   const sinkmark::DeferredReport report =
-      sinkmark::read_road_map(inputs, args, input.grids, segments);
+      sinkmark::read_road_map(inputs, args.road_map(), input.grids, segments);
   if (report.stop) {
     expect_failure_status(*report.stop);
     if (!input.grids.roads.empty()) finding("a stopped road map kept its entries");

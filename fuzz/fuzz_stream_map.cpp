@@ -39,11 +39,10 @@ WITHOUT_COVERAGE void check_streams(std::string_view map, std::int32_t header,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MapInput input(STREAMS, data, size);
-  sinkmark::RunArgs args;
-  args.streammap = STREAMS;
-  args.streamheader = input.header;
-  const sinkmark::DeferredReport report = sinkmark::read_stream_map(
-      input.inputs(), args, sinkmark::InputKind::text, map_grid_header(), input.grids);
+  const sinkmark::MapFile streams{STREAMS, input.header};
+  const sinkmark::DeferredReport report =
+      sinkmark::read_stream_map(input.inputs(), streams, sinkmark::InputKind::text, "dem.asc",
+                                map_grid_header(), input.grids);
   if (report.stop) {
     expect_failure_status(*report.stop);
   } else {

@@ -69,13 +69,15 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, InputKind stream
   if (inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.streammap)) {
     try {
       const AllSignalsBlocked blocked;
-      streams = WorkerThread(
-          [&] { reports.streams = read_stream_map(inputs, args, streams_kind, header, grids); });
+      streams = WorkerThread([&] {
+        reports.streams =
+            read_stream_map(inputs, args.stream_map(), streams_kind, args.dem, header, grids);
+      });
     } catch (const std::system_error&) {
       // The stream map is read in its turn.
     }
   }
-  reports.roads = read_road_map(inputs, args, grids, segments);
+  reports.roads = read_road_map(inputs, args.road_map(), grids, segments);
   if (streams.joinable()) streams.join();
   return reports;
 }
@@ -113,9 +115,10 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
   read_elevation_values(dem, grids, inputs.tuning);
   timer.lap(ELEVATION_GRID_PHASE);
   announce_empty_layers(log);
-  report_deferred(
-      maps.streams ? *maps.streams : read_stream_map(inputs, args, kinds.streams, header, grids),
-      log);
+  report_deferred(maps.streams ? *maps.streams
+                               : read_stream_map(inputs, args.stream_map(), kinds.streams, args.dem,
+                                                 header, grids),
+                  log);
   timer.lap(STREAM_MAP_PHASE);
   report_deferred(maps.roads, log);
   locate_sinks(grids, segments, log, inputs.tuning.threads);
@@ -129,8 +132,8 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
         outputs.crs ? std::optional<std::string>(outputs.crs->wkt) : std::nullopt;
     geotiff.emplace(header, grids, wkt, *outputs.geotiff, args.rasterfile, inputs.tuning);
   }
-  write_tagged_road_map_and_raster(inputs, args, header, grids, segments, *outputs.tagged_road_map,
-                                   *outputs.raster, log,
+  write_tagged_road_map_and_raster(inputs, args.road_map(), args.roadmapout, header, grids,
+                                   segments, *outputs.tagged_road_map, *outputs.raster, log,
                                    [&](const char* phase) { timer.lap(phase); });
   if (geotiff) {
     geotiff->finish();

@@ -18,12 +18,12 @@ namespace {
 constexpr int RECORD_FIELDS = 7;
 
 // The limits' stops; where the command line set a limit, the stop says so.
-[[noreturn]] void stop_cell_limit(const RunArgs& args) {
-  throw road_cell_limit(args.max_roads_per_cell, args.max_roads_per_cell != NUMROADS);
+[[noreturn]] void stop_cell_limit(const RoadMapInput& roads) {
+  throw road_cell_limit(roads.max_roads_per_cell, roads.max_roads_per_cell != NUMROADS);
 }
 
-[[noreturn]] void stop_id_limit(const RunArgs& args) {
-  throw segment_id_limit(args.max_segment_id, args.max_segment_id != MAXLINES - 1);
+[[noreturn]] void stop_id_limit(const RoadMapInput& roads) {
+  throw segment_id_limit(roads.max_segment_id, roads.max_segment_id != MAXLINES - 1);
 }
 
 // The road entries of each cell counted so far, for the limit per cell: an
@@ -72,7 +72,7 @@ class EntriesPerCell {
 
 // Enters one record on its cell; a record that has no place on the grid or in
 // the segment table is skipped with a notice.
-void load_record(const RoadRecord& record, const RunArgs& args, BasinGrids& grids,
+void load_record(const RoadRecord& record, const RoadMapInput& roads, BasinGrids& grids,
                  SegmentTable& segments, EntriesPerCell& entries, const TextReader& reader,
                  SkipNotices& skips) {
   if (!grids.contains(record.col, record.row)) {
@@ -86,16 +86,16 @@ void load_record(const RoadRecord& record, const RunArgs& args, BasinGrids& grid
   }
   const std::uint64_t cell =
       grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
-  if (entries.add(cell) >= args.max_roads_per_cell) stop_cell_limit(args);
-  if (record.id > args.max_segment_id) stop_id_limit(args);
+  if (entries.add(cell) >= roads.max_roads_per_cell) stop_cell_limit(roads);
+  if (record.id > roads.max_segment_id) stop_id_limit(roads);
   segments.maxid = std::max(segments.maxid, record.id);
   grids.add_road(cell, record.id);
   segments.enter(record.id);
 }
 
 // Every missing id, or with a raised id limit the first few and how many more.
-void write_missing_ids(const RunArgs& args, const SegmentTable& segments, std::FILE* log) {
-  const std::int64_t shown = args.raised_id_limit() ? SkipNotices::SHOWN : segments.missing();
+void write_missing_ids(const RoadMapInput& roads, const SegmentTable& segments, std::FILE* log) {
+  const std::int64_t shown = roads.raised_id_limit() ? SkipNotices::SHOWN : segments.missing();
   std::int64_t written = 0;
   walk_segment_ids(
       segments,
@@ -106,30 +106,30 @@ void write_missing_ids(const RunArgs& args, const SegmentTable& segments, std::F
       },
       [](const Segment&) {});
   if (segments.missing() > written) {
-    write_text(log, more_not_listed(args.roadmapin, segments.missing() - written,
+    write_text(log, more_not_listed(roads.map.name, segments.missing() - written,
                                     "more missing segment id"));
   }
 }
 
-void write_closing_lines(const RunArgs& args, const SegmentTable& segments, const RoadRecord& last,
-                         std::FILE* log) {
-  write_text(log, road_lines_read(segments.nroadrecords + args.roadheader));
+void write_closing_lines(const RoadMapInput& roads, const SegmentTable& segments,
+                         const RoadRecord& last, std::FILE* log) {
+  write_text(log, road_lines_read(segments.nroadrecords + roads.map.header_lines));
   write_text(log, ROAD_MAP_END);
   write_text(log, road_final_location(last.col, last.row, last.id));
   write_text(log, maximum_road_id(segments.maxid));
-  write_missing_ids(args, segments, log);
+  write_missing_ids(roads, segments, log);
 }
 
 // Reads the records one after the other.
-RoadRecord read_records_in_turn(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+RoadRecord read_records_in_turn(const Inputs& inputs, const RoadMapInput& roads, BasinGrids& grids,
                                 SegmentTable& segments, std::FILE* log) {
   RoadRecord last;
   EntriesPerCell entries;
-  read_map_records(inputs, args.roadmapin, args.roadheader, log,
+  read_map_records(inputs, roads.map.name, roads.map.header_lines, log,
                    [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
                      last = parse_road_record(reader, line);
                      ++segments.nroadrecords;
-                     load_record(last, args, grids, segments, entries, reader, skips);
+                     load_record(last, roads, grids, segments, entries, reader, skips);
                    });
   // The grid's values and the sink locator walk the road cells in row-major order.
   grids.order_roads();
@@ -178,7 +178,7 @@ void skip_in_chunk(ChunkRecords& chunk, const TextReader& reader, What what) {
 }
 
 // Enters one record of a chunk; false at a record that stops the run.
-bool take_record(const RoadRecord& record, const RunArgs& args, const BasinGrids& grids,
+bool take_record(const RoadRecord& record, const RoadMapInput& roads, const BasinGrids& grids,
                  const TextReader& reader, ChunkRecords& chunk) {
   if (!grids.contains(record.col, record.row)) {
     skip_in_chunk(chunk, reader,
@@ -191,7 +191,7 @@ bool take_record(const RoadRecord& record, const RunArgs& args, const BasinGrids
   }
   const std::uint64_t cell =
       grids.index(static_cast<std::uint64_t>(record.row), static_cast<std::uint64_t>(record.col));
-  if (record.id > args.max_segment_id) {
+  if (record.id > roads.max_segment_id) {
     chunk.end = ChunkRecords::End::id_beyond_limit;
     chunk.end_cell = cell;
     return false;
@@ -208,7 +208,7 @@ std::string& chunk_buffer() {
   return buffer;
 }
 
-void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RunArgs& args,
+void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RoadMapInput& roads,
                  const BasinGrids& grids, ChunkRecords& chunk) {
   const std::optional<std::string_view> read = chunks.read(index, LONGEST_RUN_ON, chunk_buffer());
   if (!read) {
@@ -226,7 +226,7 @@ void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RunArgs& a
       if (is_blank_line(line)) continue;
       chunk.last = parse_road_record(reader, line);
       ++chunk.records;
-      if (!take_record(chunk.last, args, grids, reader, chunk)) return;
+      if (!take_record(chunk.last, roads, grids, reader, chunk)) return;
     }
   } catch (const Stop&) {
     chunk.end = ChunkRecords::End::bad_record;
@@ -239,10 +239,10 @@ void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RunArgs& a
 // their lines, the counts, the ids, and the first record that stops the run.
 class ChunkPlacing {
  public:
-  ChunkPlacing(const LineChunks& chunks, const RunArgs& args, unsigned threads, BasinGrids& grids,
-               SegmentTable& segments, std::FILE* log)
+  ChunkPlacing(const LineChunks& chunks, const RoadMapInput& roads, unsigned threads,
+               BasinGrids& grids, SegmentTable& segments, std::FILE* log)
       : chunks_(chunks),
-        args_(args),
+        roads_(roads),
         threads_(threads),
         grids_(grids),
         segments_(segments),
@@ -275,7 +275,7 @@ class ChunkPlacing {
     }
     if (entries_before_ >= MOST_ORDERED_ENTRIES) return false;
     const std::uint64_t beyond =
-        order_road_entries(entries, grids_.roads, args_.max_roads_per_cell, threads_);
+        order_road_entries(entries, grids_.roads, roads_.max_roads_per_cell, threads_);
     finish(results[ending], ending, lines_before, beyond);
     return true;
   }
@@ -303,7 +303,7 @@ class ChunkPlacing {
     const auto [first, last] = std::equal_range(
         grids_.roads.begin(), grids_.roads.end(), RoadEntry{chunk.end_cell, 0, 0.0f},
         [](const RoadEntry& a, const RoadEntry& b) { return a.cell < b.cell; });
-    return last - first >= args_.max_roads_per_cell;
+    return last - first >= roads_.max_roads_per_cell;
   }
 
   void finish(const ChunkRecords& ending, std::size_t index, std::int64_t lines_before,
@@ -311,18 +311,18 @@ class ChunkPlacing {
     if (beyond == NO_ENTRY && ends_on_full_cell(ending)) beyond = entries_before_;
     if (beyond != NO_ENTRY) {
       show_skips_before(beyond);
-      stop_cell_limit(args_);
+      stop_cell_limit(roads_);
     }
     show_skips_before(NO_ENTRY);
     if (ending.end == ChunkRecords::End::bad_record) {
       stop_at_bad_record(chunks_, index, lines_before);
     }
-    if (ending.end == ChunkRecords::End::id_beyond_limit) stop_id_limit(args_);
+    if (ending.end == ChunkRecords::End::id_beyond_limit) stop_id_limit(roads_);
     if (skipped_ > 0) write_text(log_, records_skipped_in_all(chunks_.name(), skipped_));
   }
 
   const LineChunks& chunks_;
-  const RunArgs& args_;
+  const RoadMapInput& roads_;
   unsigned threads_;
   BasinGrids& grids_;
   SegmentTable& segments_;
@@ -335,35 +335,35 @@ class ChunkPlacing {
 // Reads the records in chunks on all threads, even one: the ordering of the
 // entries also takes the place of a count per cell; false, having entered
 // nothing, where the road map cannot be read so.
-bool read_records_in_chunks(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+bool read_records_in_chunks(const Inputs& inputs, const RoadMapInput& roads, BasinGrids& grids,
                             SegmentTable& segments, RoadRecord& last, std::FILE* log) {
-  if (!inputs.opener.is_regular_file(args.roadmapin)) return false;
-  TextReader reader = inputs.open(args.roadmapin);
-  take_header_pieces(reader, args.roadheader, [](std::string_view) {});
+  if (!inputs.opener.is_regular_file(roads.map.name)) return false;
+  TextReader reader = inputs.open(roads.map.name);
+  take_header_pieces(reader, roads.map.header_lines, [](std::string_view) {});
   const LineChunks chunks(reader, inputs.tuning.chunk);
   if (!chunks.at_places()) return false;
   std::vector<ChunkRecords> results(static_cast<std::size_t>(chunks.count()));
   if (results.empty()) results.resize(1);
   for_each_item(inputs.tuning.threads, results.size(), [&](std::uint64_t index) {
-    parse_chunk(chunks, index, args, grids, results[static_cast<std::size_t>(index)]);
+    parse_chunk(chunks, index, roads, grids, results[static_cast<std::size_t>(index)]);
   });
-  ChunkPlacing placing(chunks, args, inputs.tuning.threads, grids, segments, log);
+  ChunkPlacing placing(chunks, roads, inputs.tuning.threads, grids, segments, log);
   if (placing.place(results, last)) return true;
   segments.clear();
   grids.roads.clear();
   return false;
 }
 
-void load_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+void load_road_map(const Inputs& inputs, const RoadMapInput& roads, BasinGrids& grids,
                    SegmentTable& segments, std::FILE* log) {
   write_text(log, ROAD_BANNER);
   segments.clear();
   RoadRecord last;
-  if (!read_records_in_chunks(inputs, args, grids, segments, last, log)) {
-    last = read_records_in_turn(inputs, args, grids, segments, log);
+  if (!read_records_in_chunks(inputs, roads, grids, segments, last, log)) {
+    last = read_records_in_turn(inputs, roads, grids, segments, log);
   }
   segments.finish();
-  write_closing_lines(args, segments, last, log);
+  write_closing_lines(roads, segments, last, log);
 }
 
 // Reads a record line in the plain form, one pass over its bytes.
@@ -452,10 +452,10 @@ void stop_at_bad_record(const LineChunks& chunks, std::uint64_t chunk, std::int6
   throw map_changed_while_read(chunks.name());
 }
 
-DeferredReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+DeferredReport read_road_map(const Inputs& inputs, const RoadMapInput& roads, BasinGrids& grids,
                              SegmentTable& segments) {
   DeferredReport report =
-      read_quietly([&](std::FILE* log) { load_road_map(inputs, args, grids, segments, log); });
+      read_quietly([&](std::FILE* log) { load_road_map(inputs, roads, grids, segments, log); });
   // A stopped run needs no values of road cells, and its entries are not in order.
   if (report.stop) std::vector<RoadEntry>().swap(grids.roads);
   return report;

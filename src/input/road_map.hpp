@@ -39,7 +39,7 @@ bool read_plain_record(std::string_view line, RoadRecord& record, RealTexts& rea
 
 // Reads the road records onto the grid, quietly: its log lines and any stop are
 // deferred in the report. Fills the segment table's seen, maxid and record count.
-DeferredReport read_road_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids,
+DeferredReport read_road_map(const Inputs& inputs, const RoadMapInput& roads, BasinGrids& grids,
                              SegmentTable& segments);
 
 }  // namespace sinkmark

@@ -23,11 +23,12 @@ StreamRecord parse_stream_record(const TextReader& reader, std::string_view line
   return record;
 }
 
-void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grids, std::FILE* log) {
+void load_stream_map(const Inputs& inputs, const MapFile& streams, BasinGrids& grids,
+                     std::FILE* log) {
   write_text(log, STREAM_BANNER);
   std::int64_t records = 0;
   StreamRecord last;
-  read_map_records(inputs, args.streammap, args.streamheader, log,
+  read_map_records(inputs, streams.name, streams.header_lines, log,
                    [&](const TextReader& reader, std::string_view line, SkipNotices& skips) {
                      last = parse_stream_record(reader, line);
                      ++records;
@@ -41,20 +42,21 @@ void load_stream_map(const Inputs& inputs, const RunArgs& args, BasinGrids& grid
                                                    static_cast<std::uint64_t>(last.col)));
                    });
   grids.streams.finish();
-  write_text(log, stream_lines_read(records + args.streamheader));
+  write_text(log, stream_lines_read(records + streams.header_lines));
   write_text(log, STREAM_MAP_END);
   write_text(log, stream_final_location(last.col, last.row));
 }
 
 }  // namespace
 
-DeferredReport read_stream_map(const Inputs& inputs, const RunArgs& args, InputKind kind,
-                               const GridHeader& header, BasinGrids& grids) {
+DeferredReport read_stream_map(const Inputs& inputs, const MapFile& streams, InputKind kind,
+                               const std::string& dem, const GridHeader& header,
+                               BasinGrids& grids) {
   return read_quietly([&](std::FILE* log) {
     if (kind == InputKind::raster) {
-      load_stream_raster(args, header, grids, inputs.tuning, log);
+      load_stream_raster(streams.name, dem, header, grids, inputs.tuning, log);
     } else {
-      load_stream_map(inputs, args, grids, log);
+      load_stream_map(inputs, streams, grids, log);
     }
   });
 }

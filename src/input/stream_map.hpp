@@ -12,7 +12,7 @@ namespace sinkmark {
 // Flags every listed cell of the stream map as a stream channel, quietly: its
 // log lines and any stop are deferred in the report. A stream map that is a
 // raster (of that kind) must lie on the elevation grid of the header.
-DeferredReport read_stream_map(const Inputs& inputs, const RunArgs& args, InputKind kind,
-                               const GridHeader& header, BasinGrids& grids);
+DeferredReport read_stream_map(const Inputs& inputs, const MapFile& streams, InputKind kind,
+                               const std::string& dem, const GridHeader& header, BasinGrids& grids);
 
 }  // namespace sinkmark

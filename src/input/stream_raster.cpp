@@ -48,16 +48,15 @@ std::vector<std::string> stream_raster_files(const std::string& name) {
   }
 }
 
-void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
-                        const Tuning& tuning, std::FILE* log) {
+void load_stream_raster(const std::string& name, const std::string& dem, const GridHeader& header,
+                        BasinGrids& grids, const Tuning& tuning, std::FILE* log) {
   write_text(log, STREAM_BANNER);
-  const std::unique_ptr<RasterFile> opened = gdal_module().open_raster(args.streammap);
+  const std::unique_ptr<RasterFile> opened = gdal_module().open_raster(name);
   const RasterFile& raster = *opened;
   const GridHeader elevation = corner_origin(header);
   const GridHeader streams = raster.header();
   if (!same_grid(elevation, streams)) {
-    throw stream_raster_on_other_grid(args.streammap, grid_text(streams), args.dem,
-                                      grid_text(elevation));
+    throw stream_raster_on_other_grid(name, grid_text(streams), dem, grid_text(elevation));
   }
   StreamTally tally;
   read_raster_windows(

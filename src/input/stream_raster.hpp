@@ -15,8 +15,8 @@ namespace sinkmark {
 // Flags the stream raster's stream cells and writes the stream map's log
 // lines, its records being the stream cells in row-major order. A raster of
 // another size or geotransform than the elevation grid's stops the run.
-void load_stream_raster(const RunArgs& args, const GridHeader& header, BasinGrids& grids,
-                        const Tuning& tuning, std::FILE* log);
+void load_stream_raster(const std::string& name, const std::string& dem, const GridHeader& header,
+                        BasinGrids& grids, const Tuning& tuning, std::FILE* log);
 
 // The files the stream raster is made of; none where it cannot be opened,
 // which its reading reports in its turn.

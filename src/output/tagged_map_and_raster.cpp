@@ -19,7 +19,7 @@ namespace {
 // those stop the run, the raster is abandoned and their stop thrown. A failure
 // of the raster is kept in raster_failure, for its turn. Returns false, having
 // written nothing, when no thread could be started.
-bool write_both(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments,
+bool write_both(TaggedRoadMap& tagged, const RoadMapInput& roads, SegmentTable& segments,
                 const GridHeader& header, const BasinGrids& grids, OutputFile& raster,
                 const Tuning& tuning, std::exception_ptr& raster_failure) {
   std::stop_source abandon;
@@ -32,7 +32,7 @@ bool write_both(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segmen
         // No temporary file is created or named until this thread is joined.
         take_broken_pipe_signal();
         try {
-          write_tagged_records(tagged, args, segments);
+          write_tagged_records(tagged, roads, segments);
         } catch (...) {
           tagged_failure = std::current_exception();
           abandon.request_stop();
@@ -53,19 +53,19 @@ bool write_both(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segmen
 
 }  // namespace
 
-void write_tagged_road_map_and_raster(const Inputs& inputs, const RunArgs& args,
-                                      const GridHeader& header, const BasinGrids& grids,
-                                      SegmentTable& segments, OutputFile& tagged_output,
-                                      OutputFile& raster, std::FILE* log,
+void write_tagged_road_map_and_raster(const Inputs& inputs, const RoadMapInput& roads,
+                                      const std::string& tagged_name, const GridHeader& header,
+                                      const BasinGrids& grids, SegmentTable& segments,
+                                      OutputFile& tagged_output, OutputFile& raster, std::FILE* log,
                                       const std::function<void(const char*)>& lap) {
-  TaggedRoadMap tagged = open_tagged_road_map(inputs, args, tagged_output, log);
+  TaggedRoadMap tagged = open_tagged_road_map(inputs, roads, tagged_name, tagged_output, log);
   // Text that goes straight to a pipe or a device is written in its order.
   std::exception_ptr raster_failure;
   const bool written_both =
       inputs.tuning.threads > 1 && raster.appears_at_commit() &&
-      write_both(tagged, args, segments, header, grids, raster, inputs.tuning, raster_failure);
-  if (!written_both) write_tagged_records(tagged, args, segments);
-  finish_tagged_road_map(tagged, args, segments, log);
+      write_both(tagged, roads, segments, header, grids, raster, inputs.tuning, raster_failure);
+  if (!written_both) write_tagged_records(tagged, roads, segments);
+  finish_tagged_road_map(tagged, roads, segments, log);
   lap(TAGGED_ROAD_MAP_PHASE);
   if (raster_failure) std::rethrow_exception(raster_failure);
   if (!written_both) write_feature_raster(header, grids, raster, inputs.tuning, {});

@@ -13,10 +13,10 @@ namespace sinkmark {
 
 // Writes the tagged road map and then the raster to their outputs, as if one
 // after the other, and commits them. lap(phase) is called as each is committed.
-void write_tagged_road_map_and_raster(const Inputs& inputs, const RunArgs& args,
-                                      const GridHeader& header, const BasinGrids& grids,
-                                      SegmentTable& segments, OutputFile& tagged_output,
-                                      OutputFile& raster, std::FILE* log,
+void write_tagged_road_map_and_raster(const Inputs& inputs, const RoadMapInput& roads,
+                                      const std::string& tagged_name, const GridHeader& header,
+                                      const BasinGrids& grids, SegmentTable& segments,
+                                      OutputFile& tagged_output, OutputFile& raster, std::FILE* log,
                                       const std::function<void(const char*)>& lap);
 
 }  // namespace sinkmark

@@ -165,9 +165,10 @@ std::int64_t write_records_in_chunks(const LineChunks& chunks, unsigned threads,
 
 // Every segment id with no tagged record, or with a raised id limit the first
 // few and how many more; and every one with more than one.
-void audit_sinks(const RunArgs& args, const SegmentTable& segments, std::FILE* log) {
+void audit_sinks(const RoadMapInput& roads, const std::string& tagged_name,
+                 const SegmentTable& segments, std::FILE* log) {
   std::int64_t no_sink = 0;
-  const std::int64_t shown = args.raised_id_limit() ? SkipNotices::SHOWN : segments.maxid;
+  const std::int64_t shown = roads.raised_id_limit() ? SkipNotices::SHOWN : segments.maxid;
   const auto report_no_sink = [&](std::int32_t id) {
     if (no_sink++ < shown) write_text(log, no_sink_located(id));
   };
@@ -183,7 +184,7 @@ void audit_sinks(const RunArgs& args, const SegmentTable& segments, std::FILE* l
         if (segment.sinkhits > 1) write_text(log, more_than_one_sink(segment.id));
       });
   if (no_sink > shown) {
-    write_text(log, more_not_listed(args.roadmapout, no_sink - shown, "more segment",
+    write_text(log, more_not_listed(tagged_name, no_sink - shown, "more segment",
                                     " with no sink located"));
   }
 }
@@ -200,27 +201,28 @@ std::int64_t write_records(TaggedRoadMap& tagged, SegmentTable& segments) {
 
 }  // namespace
 
-TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, OutputFile& output,
-                                   std::FILE* log) {
+TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RoadMapInput& roads,
+                                   const std::string& name, OutputFile& output, std::FILE* log) {
   write_text(log, OUTPUT_BANNER);
-  const bool in_chunks = inputs.tuning.threads > 1 && inputs.opener.is_regular_file(args.roadmapin);
-  return TaggedRoadMap{inputs.open(args.roadmapin), output, in_chunks ? inputs.tuning.threads : 1,
-                       inputs.tuning.chunk};
+  const bool in_chunks = inputs.tuning.threads > 1 && inputs.opener.is_regular_file(roads.map.name);
+  return TaggedRoadMap{inputs.open(roads.map.name), output, name,
+                       in_chunks ? inputs.tuning.threads : 1, inputs.tuning.chunk};
 }
 
-void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments) {
+void write_tagged_records(TaggedRoadMap& tagged, const RoadMapInput& roads,
+                          SegmentTable& segments) {
   for (Segment& segment : segments.segments()) segment.sinkhits = 0;
-  take_header_pieces(tagged.reader, args.roadheader,
+  take_header_pieces(tagged.reader, roads.map.header_lines,
                      [&](std::string_view piece) { tagged.output.write(piece); });
   if (write_records(tagged, segments) != segments.nroadrecords) {
-    throw road_map_changed(args.roadmapin);
+    throw road_map_changed(roads.map.name);
   }
 }
 
-void finish_tagged_road_map(TaggedRoadMap& tagged, const RunArgs& args,
+void finish_tagged_road_map(TaggedRoadMap& tagged, const RoadMapInput& roads,
                             const SegmentTable& segments, std::FILE* log) {
   tagged.output.commit();
-  audit_sinks(args, segments, log);
+  audit_sinks(roads, tagged.name, segments, log);
 }
 
 }  // namespace sinkmark

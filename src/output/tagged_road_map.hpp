@@ -16,19 +16,21 @@ namespace sinkmark {
 struct TaggedRoadMap {
   TextReader reader;
   OutputFile& output;
+  // The tagged road map's name, for the audit's lines.
+  std::string name;
   // The threads that format the records, in chunks of that many bytes of the
   // road map: one where the road map is not a regular file.
   unsigned threads = 1;
   std::size_t chunk = 0;
 };
 // Announces the tagged road map and opens the road map again, to write to output.
-TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RunArgs& args, OutputFile& output,
-                                   std::FILE* log);
+TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RoadMapInput& roads,
+                                   const std::string& name, OutputFile& output, std::FILE* log);
 // Writes the road map's header and its records again, the record at every
 // segment's sink tagged, and counts the tags of each segment.
-void write_tagged_records(TaggedRoadMap& tagged, const RunArgs& args, SegmentTable& segments);
+void write_tagged_records(TaggedRoadMap& tagged, const RoadMapInput& roads, SegmentTable& segments);
 // Commits the tagged road map and audits the tags.
-void finish_tagged_road_map(TaggedRoadMap& tagged, const RunArgs& args,
+void finish_tagged_road_map(TaggedRoadMap& tagged, const RoadMapInput& roads,
                             const SegmentTable& segments, std::FILE* log);
 
 }  // namespace sinkmark

@@ -20,6 +20,23 @@ inline constexpr std::int32_t MAXLINES = 200;
 inline constexpr std::int32_t MOST_ROADS_PER_CELL = 65535;
 inline constexpr std::int32_t MOST_SEGMENT_ID = 2147483646;
 
+// A text map as its reading takes it: its name and the header lines before its records.
+struct MapFile {
+  std::string name;
+  std::int32_t header_lines = 0;
+};
+
+// The road map as its two readings take it: the map, and the largest segment
+// id and the most road records on one cell that the run accepts.
+struct RoadMapInput {
+  MapFile map;
+  std::int32_t max_segment_id = MAXLINES - 1;
+  std::int32_t max_roads_per_cell = NUMROADS;
+  // Whether the segment id limit is raised above its default, which caps the
+  // log's lists of segment ids.
+  bool raised_id_limit() const { return max_segment_id > MAXLINES - 1; }
+};
+
 // The six arguments and the options of a run.
 struct RunArgs {
   std::string dem;
@@ -38,9 +55,11 @@ struct RunArgs {
   std::int32_t max_roads_per_cell = NUMROADS;
   // Whether progress may be shown where standard error is a terminal.
   bool progress = true;
-  // Whether the segment id limit is raised above its default, which caps the
-  // log's lists of segment ids.
-  bool raised_id_limit() const { return max_segment_id > MAXLINES - 1; }
+  // What the phases that read the maps take of the arguments.
+  MapFile stream_map() const { return {streammap, streamheader}; }
+  RoadMapInput road_map() const {
+    return {{roadmapin, roadheader}, max_segment_id, max_roads_per_cell};
+  }
 };
 
 }  // namespace sinkmark

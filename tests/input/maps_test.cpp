@@ -38,8 +38,9 @@ class MapTest : public ::testing::TestWithParam<Tuning> {
     BasinGrids grids = grids_;
     SegmentTable segments;
     const DeferredReport expected =
-        read_road_map(Inputs{in_turn, GetParam()}, args, grids, segments);
-    DeferredReport report = read_road_map(Inputs{opener_, GetParam()}, args, grids_, segments_);
+        read_road_map(Inputs{in_turn, GetParam()}, args.road_map(), grids, segments);
+    DeferredReport report =
+        read_road_map(Inputs{opener_, GetParam()}, args.road_map(), grids_, segments_);
     EXPECT_EQ(report.log, expected.log);
     EXPECT_EQ(report.stop ? std::string(report.stop->what()) : "",
               expected.stop ? std::string(expected.stop->what()) : "");
@@ -75,7 +76,8 @@ class MapTest : public ::testing::TestWithParam<Tuning> {
 
 TEST_P(MapTest, StreamMapFlagsListedCellsAndSkipsCellsOutsideTheGrid) {
   const RunArgs args = args_with("x y\r\n3 2 extra words\r\r0 0\r\n3 2\r4 0\r\n0 -1\n", "", 1);
-  report_deferred(read_stream_map(Inputs{opener_, {}}, args, InputKind::text, GridHeader{}, grids_),
+  report_deferred(read_stream_map(Inputs{opener_, {}}, args.stream_map(), InputKind::text, args.dem,
+                                  GridHeader{}, grids_),
                   log_.file());
   std::vector<int> flagged;
   for (std::uint64_t cell = 0; cell < grids_.cell_count(); ++cell)
