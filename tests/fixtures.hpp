@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/basin.hpp"
+#include "support/run_args.hpp"
 #include "support/tuning.hpp"
 
 // Set where the tests are built with AddressSanitizer, whose threads and
@@ -47,6 +48,19 @@ inline const std::string ROADS =
 inline const std::string EARLIER = "an output of an earlier run\n";
 
 // A grid of the given size with no stream, road or sink.
+// A run's arguments for the small basin's files by their names, dem.asc,
+// streams.txt and roads.txt, one header line in each map.
+inline RunArgs basin_args() {
+  RunArgs args;
+  args.dem = "dem.asc";
+  args.streammap = "streams.txt";
+  args.roadmapin = "roads.txt";
+  args.roadmapout = "roads_tagged.txt";
+  args.streamheader = 1;
+  args.roadheader = 1;
+  return args;
+}
+
 inline BasinGrids make_grid(std::int32_t ncols, std::int32_t nrows) {
   GridHeader header;
   header.ncols = ncols;

@@ -136,12 +136,8 @@ TEST(Network, ThousandsOfSegmentsAreTaggedByTheRuleWhateverTheTuning) {
   opener.add("dem.asc", network.dem);
   opener.add("streams.txt", network.streams);
   opener.add("roads.txt", network.roads);
-  RunArgs args;
-  args.dem = "dem.asc";
-  args.streammap = "streams.txt";
-  args.roadmapin = "roads.txt";
-  args.roadmapout = "roads_tagged.txt";
-  args.roadheader = 1;
+  RunArgs args = testing::basin_args();
+  args.streamheader = 0;
   args.max_segment_id = LARGEST_ID;
   args.max_roads_per_cell = CROWD;
   const testing::ScratchDir dir;

@@ -36,18 +36,6 @@ const std::string STREAM_LOG =
     "reached end of stream locations file\n"
     "final location was col: 2, row: 1\n";
 
-// The run's arguments: the three maps by their names in memory, one header line each.
-RunArgs run_args() {
-  RunArgs args;
-  args.dem = "dem.asc";
-  args.streammap = "streams.txt";
-  args.roadmapin = "roads.txt";
-  args.roadmapout = "roads_tagged.txt";
-  args.streamheader = 1;
-  args.roadheader = 1;
-  return args;
-}
-
 struct RunCase {
   const char* name;
   std::string dem;
@@ -88,7 +76,7 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       if (c.roads) opener.add("roads.txt", *c.roads);
       const DeferredLog log;
       try {
-        run_phases(run_args(), Inputs{opener, tuning}, log.file());
+        run_phases(testing::basin_args(), Inputs{opener, tuning}, log.file());
         ADD_FAILURE() << "no stop";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.what(), c.stop);
@@ -131,7 +119,7 @@ class CompleteRun : public ::testing::Test {
   testing::ScratchDir dir_;
   std::filesystem::path earlier_;
   MemoryOpener opener_;
-  RunArgs args_ = run_args();
+  RunArgs args_ = testing::basin_args();
   DeferredLog log_;
 };
 

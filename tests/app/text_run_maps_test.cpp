@@ -33,16 +33,9 @@ TEST(TextRun, MapsNoGdalLibrary) {
   testing::write_file(dir / "dem.prj", testing::UTM_33N_ESRI_WKT);
   const std::filesystem::path earlier = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  RunArgs args;
-  args.dem = "dem.asc";
-  args.streammap = "streams.txt";
-  args.roadmapin = "roads.txt";
-  args.roadmapout = "roads_tagged.txt";
-  args.streamheader = 1;
-  args.roadheader = 1;
   const FileOpener files;
   const DeferredLog log;
-  run_phases(args, Inputs{files, {}}, log.file());
+  run_phases(testing::basin_args(), Inputs{files, {}}, log.file());
   std::filesystem::current_path(earlier);
   EXPECT_TRUE(std::filesystem::exists(dir / "raster.prj"));
   EXPECT_EQ(gdal_mappings(), "");
