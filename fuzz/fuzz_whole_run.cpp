@@ -350,7 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TextFiles files;
   bool complete = false;
   try {
-    sinkmark::run_phases(args, sinkmark::Inputs{files, tuning}, null_log());
+    sinkmark::run_phases(args, sinkmark::Inputs{files, tuning}, sinkmark::FileOutputs{},
+                         null_log());
     complete = true;
   } catch (const sinkmark::Stop& stop) {
     expect_failure_status(stop);

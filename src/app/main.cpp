@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     }
     const FileOpener files;
     const Inputs inputs{files, tuning_from_environment()};
-    run_phases(command.args, inputs, stderr);
+    const FileOutputs outputs;
+    run_phases(command.args, inputs, outputs, stderr);
     return EXIT_COMPLETE;
   } catch (const Stop& stop) {
     return finish(stop);

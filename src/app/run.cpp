@@ -90,7 +90,8 @@ MapReports read_maps(const Inputs& inputs, const RunArgs& args, InputKind stream
 // kept, and the stream map with it where it can be; what each has to say
 // waits for its turn, so that the log and the stop that wins are those of the
 // order of the phases: the grid, the stream map, the road map.
-void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
+void run_phases(const RunArgs& args, const Inputs& inputs, const OutputOpener& output_opener,
+                std::FILE* log) {
   PhaseTimer timer(log);
   const std::optional<std::int64_t> date =
       args.sinkformat ? source_date_from_environment(args.sinkformat == SinksFormat::shp)
@@ -102,11 +103,11 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
                                       kinds.streams == InputKind::raster
                                           ? stream_raster_files(args.streammap)
                                           : std::vector<std::string>()};
-  RunOutputs outputs(args, projection, raster_files, date);
+  RunOutputs outputs(args, projection, raster_files, date, output_opener);
   ProgressLine::of_run().show_on(log, args.progress);
   GridHeader header;
   read_elevation_header(dem, inputs, args.dem, header, log,
-                        {outputs.sinks.has_value(), outputs.geotiff.has_value()});
+                        {outputs.sinks.has_value(), outputs.geotiff != nullptr});
   BasinGrids grids = make_grids(header);
   timer.lap(GRID_HEADER_PHASE);
   SegmentTable segments;
@@ -137,9 +138,9 @@ void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log) {
                                    [&](const char* phase) { timer.lap(phase); });
   if (geotiff) {
     geotiff->finish();
-    write_geotiff_style(outputs.geotiff_style, outputs.style_left_as_it_was, log);
+    write_geotiff_style(outputs.geotiff_style.get(), outputs.style_left_as_it_was, log);
   }
-  write_raster_projection(projection, outputs.raster_projection, log);
+  write_raster_projection(projection, outputs.raster_projection.get(), log);
   if (outputs.sinks) {
     outputs.sinks->write(collect_sink_points(grids, segments), header, log);
     timer.lap(SINKS_FILE_PHASE);

@@ -4,11 +4,14 @@
 #include <cstdio>
 
 #include "input/inputs.hpp"
+#include "output/output_opener.hpp"
 #include "support/run_args.hpp"
 
 namespace sinkmark {
 
 // Runs every phase after the command line, in order.
-void run_phases(const RunArgs& args, const Inputs& inputs, std::FILE* log);
+// Outputs are made by output_opener.
+void run_phases(const RunArgs& args, const Inputs& inputs, const OutputOpener& output_opener,
+                std::FILE* log);
 
 }  // namespace sinkmark

@@ -20,7 +20,7 @@ bool is_geotiff_name(std::string_view name) {
 }
 
 void write_feature_geotiff(const GridHeader& header, const BasinGrids& grids,
-                           const std::optional<std::string>& coordinate_system, OutputFile& output,
+                           const std::optional<std::string>& coordinate_system, Output& output,
                            const std::string& name, const Tuning& tuning,
                            std::stop_token abandoned) {
   if (grids.cell_count() == 0) {
@@ -39,7 +39,7 @@ void write_feature_geotiff(const GridHeader& header, const BasinGrids& grids,
 
 FeatureGeoTiffWriting::FeatureGeoTiffWriting(const GridHeader& header, const BasinGrids& grids,
                                              const std::optional<std::string>& coordinate_system,
-                                             OutputFile& output, const std::string& name,
+                                             Output& output, const std::string& name,
                                              const Tuning& tuning) {
   // The temporary file is named here, on the calling thread, which takes the
   // signals that remove it.

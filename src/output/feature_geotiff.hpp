@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "model/basin.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "support/tuning.hpp"
 #include "support/workers.hpp"
 
@@ -24,7 +24,7 @@ class FeatureGeoTiffWriting {
  public:
   // Starts the writing; where no thread can be started, writes at once.
   FeatureGeoTiffWriting(const GridHeader& header, const BasinGrids& grids,
-                        const std::optional<std::string>& coordinate_system, OutputFile& output,
+                        const std::optional<std::string>& coordinate_system, Output& output,
                         const std::string& name, const Tuning& tuning);
   ~FeatureGeoTiffWriting();
   FeatureGeoTiffWriting(const FeatureGeoTiffWriting&) = delete;
@@ -44,7 +44,7 @@ class FeatureGeoTiffWriting {
 // Written tile row by tile row, in order, unless abandoned is requested
 // first; the caller commits the output.
 void write_feature_geotiff(const GridHeader& header, const BasinGrids& grids,
-                           const std::optional<std::string>& coordinate_system, OutputFile& output,
+                           const std::optional<std::string>& coordinate_system, Output& output,
                            const std::string& name, const Tuning& tuning,
                            std::stop_token abandoned = {});
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "model/feature_classes.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "support/in_order_ring.hpp"
 #include "support/messages.hpp"
 #include "support/progress.hpp"
@@ -106,7 +106,7 @@ class BlockText {
 struct Abandoned {};
 
 // Rows without a cell are line ends alone.
-void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
+void write_empty_rows(std::uint64_t nrows, Output& output) {
   const std::string line_ends(static_cast<std::size_t>(std::min<std::uint64_t>(nrows, 1 << 20)),
                               '\n');
   for (std::uint64_t left = nrows; left > 0;) {
@@ -118,7 +118,7 @@ void write_empty_rows(std::uint64_t nrows, OutputFile& output) {
 
 }  // namespace
 
-bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, OutputFile& output,
+bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, Output& output,
                           const Tuning& tuning, std::stop_token abandoned) {
   output.write(header_text(header));
   if (grids.ncols == 0) {

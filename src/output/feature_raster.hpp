@@ -5,7 +5,7 @@
 #include <stop_token>
 
 #include "model/basin.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "support/tuning.hpp"
 
 namespace sinkmark {
@@ -16,7 +16,7 @@ inline constexpr const char* RASTER_NAME = "raster.dat";
 // Writes the raster's header and the feature class of every cell, unless
 // abandoned is requested first; returns whether it wrote them all. The
 // caller commits the output.
-bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, OutputFile& output,
+bool write_feature_raster(const GridHeader& header, const BasinGrids& grids, Output& output,
                           const Tuning& tuning, std::stop_token abandoned);
 
 }  // namespace sinkmark

@@ -59,8 +59,7 @@ bool foreign_style_there(const std::string& name) {
   return !file || start != MARK;
 }
 
-void write_geotiff_style(std::optional<OutputFile>& style, const std::string& left_as_it_was,
-                         std::FILE* log) {
+void write_geotiff_style(Output* style, const std::string& left_as_it_was, std::FILE* log) {
   if (style) style->write(geotiff_style());
   if (!left_as_it_was.empty()) write_text(log, style_left_as_it_was(left_as_it_was));
 }

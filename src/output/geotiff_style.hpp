@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 
 namespace sinkmark {
 
@@ -20,7 +20,6 @@ std::string geotiff_style();
 bool foreign_style_there(const std::string& name);
 // Writes the style to its output, or, where a style of another's was left,
 // says so on the log.
-void write_geotiff_style(std::optional<OutputFile>& style, const std::string& left_as_it_was,
-                         std::FILE* log);
+void write_geotiff_style(Output* style, const std::string& left_as_it_was, std::FILE* log);
 
 }  // namespace sinkmark

@@ -5,14 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "output/output_opener.hpp"
 #include "support/file_identity.hpp"
 #include "support/messages.hpp"
 
 namespace sinkmark {
-
-// When an output written to a temporary file is put in place: at its commit(),
-// or with the other outputs of the run, by place_together().
-enum class Placement { at_commit, together };
 
 // An output file. A regular file (or a new one) is written to a temporary file
 // in its directory and put in its place when complete: renamed onto it, or,
@@ -26,26 +23,26 @@ enum class Placement { at_commit, together };
 // earlier file untouched; so does a signal (see signal_cleanup.hpp).
 // A writer that must open the file by path itself (a library) writes to
 // temporary_path() and then calls commit().
-class OutputFile {
+class OutputFile final : public Output {
  public:
   // Opens the output; one that cannot be created stops the run.
   explicit OutputFile(const std::string& name, Placement placement = Placement::at_commit);
-  ~OutputFile();
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Appends the bytes, through a buffer of WRITE_BUFFER_BYTES, or at once from
   // an eighth of that on; a failed write stops the run.
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) override;
   // Whether what is written appears only when the output is put in place, as
   // for every output but one written directly.
-  bool appears_at_commit() const { return method_ != Method::direct; }
+  bool appears_at_commit() const override { return method_ != Method::direct; }
   // A path of the temporary file, named from now on, valid until the file is
   // in place; empty for an output written directly.
-  const std::string& temporary_path();
+  const std::string& temporary_path() override;
   // Writes out what is buffered and syncs it to the disk; puts the file in
   // place unless it is placed together with others. Any failure stops the run.
-  void commit();
+  void commit() override;
 
   friend void place_together(const std::vector<OutputFile*>& outputs);
 

@@ -3,12 +3,13 @@
 
 #include <filesystem>
 
+#include "support/messages.hpp"
+
 namespace sinkmark {
 
 namespace fs = std::filesystem;
 
-void write_raster_projection(const GridProjection& projection, std::optional<OutputFile>& output,
-                             std::FILE* log) {
+void write_raster_projection(const GridProjection& projection, Output* output, std::FILE* log) {
   if (output) {
     output->write(*projection.text);
     output->commit();

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "input/grid_projection.hpp"
 #include "input/input_kind.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "output/sinks_file.hpp"
 #include "support/run_args.hpp"
 
@@ -20,16 +21,18 @@ struct RunOutputs {
   // be created stops the run before anything is read. The sinks' layer takes
   // its CRS from the projection and its date from date.
   RunOutputs(const RunArgs& args, const GridProjection& projection,
-             const RasterInputFiles& raster_files, std::optional<std::int64_t> date);
+             const RasterInputFiles& raster_files, std::optional<std::int64_t> date,
+             const OutputOpener& opener);
+  const OutputOpener& opener;
 
-  std::optional<OutputFile> tagged_road_map;
-  std::optional<OutputFile> raster;
+  std::unique_ptr<Output> tagged_road_map;
+  std::unique_ptr<Output> raster;
   // The feature raster as a GeoTIFF, with --raster.
-  std::optional<OutputFile> geotiff;
+  std::unique_ptr<Output> geotiff;
   // The GeoTIFF's QGIS style beside it, or the name of one left as it was.
-  std::optional<OutputFile> geotiff_style;
+  std::unique_ptr<Output> geotiff_style;
   std::string style_left_as_it_was;
-  std::optional<OutputFile> raster_projection;
+  std::unique_ptr<Output> raster_projection;
   std::optional<SinksOutput> sinks;
   // The CRS that the sinks and the GeoTIFF carry, read once for both, and
   // what its reading had to say, for its turn on the log.

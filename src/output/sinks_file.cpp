@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "output/sinks_csv.hpp"
+#include "support/messages.hpp"
 
 namespace sinkmark {
 
@@ -67,19 +68,19 @@ std::vector<SinksFile> sinks_files(const std::string& name, SinksFormat format, 
   return files;
 }
 
-SinksOutput::SinksOutput(const std::string& name, SinksFormat format, SinksLayerSettings settings,
-                         Placement placement)
+SinksOutput::SinksOutput(const OutputOpener& opener, const std::string& name, SinksFormat format,
+                         SinksLayerSettings settings, Placement placement)
     : name_(name),
       format_(format),
       settings_(std::move(settings)),
       files_(sinks_files(name, format, settings_.crs.has_value())) {
-  for (const SinksFile& file : files_) outputs_.emplace_back(file.name, placement);
+  for (const SinksFile& file : files_) outputs_.push_back(opener.create(file.name, placement));
 }
 
-std::vector<OutputFile*> SinksOutput::in_placing_order() {
-  std::vector<OutputFile*> files;
+std::vector<Output*> SinksOutput::in_placing_order() {
+  std::vector<Output*> files;
   for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
-    files.push_back(&*output);
+    files.push_back(output->get());
   }
   return files;
 }
@@ -93,10 +94,10 @@ void SinksOutput::write(const std::vector<SinkPoint>& points, const GridHeader& 
     if (found == bytes.end()) {
       throw sinks_file_not_written(files_[i].name, files_[i].extension);
     }
-    outputs_[i].write(found->second);
+    outputs_[i]->write(found->second);
   }
   // The sidecars first, so that the named file appears with all of them.
-  for (std::size_t i = files_.size(); i-- > 0;) outputs_[i].commit();
+  for (std::size_t i = files_.size(); i-- > 0;) outputs_[i]->commit();
   if (settings_.crs || !has_projection_file(format_)) return;
   const std::string projection = beside(name_, format_, PROJECTION.extension);
   std::error_code error;

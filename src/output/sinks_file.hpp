@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 #include "gdal/gdal_module.hpp"
 #include "model/basin.hpp"
 #include "model/sink_points.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "support/sinks_format.hpp"
 
 namespace sinkmark {
@@ -42,22 +42,22 @@ class SinksOutput {
  public:
   // Creates every file of the output NAME, of the format its extension
   // names; one that cannot be created stops the run.
-  SinksOutput(const std::string& name, SinksFormat format, SinksLayerSettings settings,
-              Placement placement = Placement::at_commit);
+  SinksOutput(const OutputOpener& opener, const std::string& name, SinksFormat format,
+              SinksLayerSettings settings, Placement placement = Placement::at_commit);
   // Writes the sinks to every file and commits the files, the named file
   // last. Without a CRS, a .prj file of the output's name that is already
   // there is left as it was, with a notice on the log.
   void write(const std::vector<SinkPoint>& points, const GridHeader& grid, std::FILE* log);
   // The files in the order they are put in place: the named file last, so
   // that it appears with all the others.
-  std::vector<OutputFile*> in_placing_order();
+  std::vector<Output*> in_placing_order();
 
  private:
   std::string name_;
   SinksFormat format_;
   SinksLayerSettings settings_;
   std::vector<SinksFile> files_;
-  std::deque<OutputFile> outputs_;
+  std::vector<std::unique_ptr<Output>> outputs_;
 };
 
 }  // namespace sinkmark

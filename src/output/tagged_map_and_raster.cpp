@@ -9,6 +9,7 @@
 
 #include "output/feature_raster.hpp"
 #include "output/tagged_road_map.hpp"
+#include "support/messages.hpp"
 #include "support/workers.hpp"
 
 namespace sinkmark {
@@ -20,7 +21,7 @@ namespace {
 // of the raster is kept in raster_failure, for its turn. Returns false, having
 // written nothing, when no thread could be started.
 bool write_both(TaggedRoadMap& tagged, const RoadMapInput& roads, SegmentTable& segments,
-                const GridHeader& header, const BasinGrids& grids, OutputFile& raster,
+                const GridHeader& header, const BasinGrids& grids, Output& raster,
                 const Tuning& tuning, std::exception_ptr& raster_failure) {
   std::stop_source abandon;
   std::exception_ptr tagged_failure;
@@ -56,7 +57,7 @@ bool write_both(TaggedRoadMap& tagged, const RoadMapInput& roads, SegmentTable& 
 void write_tagged_road_map_and_raster(const Inputs& inputs, const RoadMapInput& roads,
                                       const std::string& tagged_name, const GridHeader& header,
                                       const BasinGrids& grids, SegmentTable& segments,
-                                      OutputFile& tagged_output, OutputFile& raster, std::FILE* log,
+                                      Output& tagged_output, Output& raster, std::FILE* log,
                                       const std::function<void(const char*)>& lap) {
   TaggedRoadMap tagged = open_tagged_road_map(inputs, roads, tagged_name, tagged_output, log);
   // Text that goes straight to a pipe or a device is written in its order.

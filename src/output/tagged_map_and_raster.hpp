@@ -6,7 +6,7 @@
 
 #include "input/inputs.hpp"
 #include "model/basin.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "support/run_args.hpp"
 
 namespace sinkmark {
@@ -16,7 +16,7 @@ namespace sinkmark {
 void write_tagged_road_map_and_raster(const Inputs& inputs, const RoadMapInput& roads,
                                       const std::string& tagged_name, const GridHeader& header,
                                       const BasinGrids& grids, SegmentTable& segments,
-                                      OutputFile& tagged_output, OutputFile& raster, std::FILE* log,
+                                      Output& tagged_output, Output& raster, std::FILE* log,
                                       const std::function<void(const char*)>& lap);
 
 }  // namespace sinkmark

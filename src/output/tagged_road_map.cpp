@@ -12,8 +12,9 @@
 #include "input/line_chunks.hpp"
 #include "input/map_records.hpp"
 #include "input/road_map.hpp"
-#include "output/output_file.hpp"
+#include "output/output_opener.hpp"
 #include "support/in_order_ring.hpp"
+#include "support/messages.hpp"
 #include "support/numbers.hpp"
 
 namespace sinkmark {
@@ -110,7 +111,7 @@ std::int64_t format_records(TextReader& reader, SegmentTable& segments, Write wr
 }
 
 // Rewrites every record line one after the other; returns how many there were.
-std::int64_t write_records_in_turn(TextReader& reader, OutputFile& output, SegmentTable& segments) {
+std::int64_t write_records_in_turn(TextReader& reader, Output& output, SegmentTable& segments) {
   return format_records(
       reader, segments, [&](std::string_view text) { output.write(text); },
       [](Segment& segment) { ++segment.sinkhits; });
@@ -125,7 +126,7 @@ struct ChunkTally {
 
 // Rewrites the record lines in chunks formatted on all threads and written in
 // order; returns how many there were.
-std::int64_t write_records_in_chunks(const LineChunks& chunks, unsigned threads, OutputFile& output,
+std::int64_t write_records_in_chunks(const LineChunks& chunks, unsigned threads, Output& output,
                                      SegmentTable& segments) {
   const std::uint64_t count = chunks.count();
   std::vector<ChunkTally> tallies(static_cast<std::size_t>(count));
@@ -202,7 +203,7 @@ std::int64_t write_records(TaggedRoadMap& tagged, SegmentTable& segments) {
 }  // namespace
 
 TaggedRoadMap open_tagged_road_map(const Inputs& inputs, const RoadMapInput& roads,
-                                   const std::string& name, OutputFile& output, std::FILE* log) {
+                                   const std::string& name, Output& output, std::FILE* log) {
   write_text(log, OUTPUT_BANNER);
   const bool in_chunks = inputs.tuning.threads > 1 && inputs.opener.is_regular_file(roads.map.name);
   return TaggedRoadMap{inputs.open(roads.map.name), output, name,

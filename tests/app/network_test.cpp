@@ -149,7 +149,7 @@ TEST(Network, ThousandsOfSegmentsAreTaggedByTheRuleWhateverTheTuning) {
     SCOPED_TRACE(std::to_string(tuning.threads) + " threads, chunk " +
                  std::to_string(tuning.chunk));
     const DeferredLog log;
-    run_phases(args, Inputs{opener, tuning}, log.file());
+    run_phases(args, Inputs{opener, tuning}, FileOutputs{}, log.file());
     outputs.push_back({log.text(), testing::read_file(dir / "roads_tagged.txt"),
                        testing::read_file(dir / "raster.dat")});
     EXPECT_EQ(outputs.back().log, outputs.front().log);

@@ -76,7 +76,7 @@ TEST(RunPhases, TheStopOfTheEarliestPhaseWinsAndTheLogIsThatOfThePhaseOrder) {
       if (c.roads) opener.add("roads.txt", *c.roads);
       const DeferredLog log;
       try {
-        run_phases(testing::basin_args(), Inputs{opener, tuning}, log.file());
+        run_phases(testing::basin_args(), Inputs{opener, tuning}, MemoryOutputs{}, log.file());
         ADD_FAILURE() << "no stop";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.what(), c.stop);
@@ -132,7 +132,7 @@ TEST_F(CompleteRun, ARoadMapWithFewerRecordsAtItsSecondReadingStops) {
     testing::write_file(dir_ / "raster.dat", earlier_raster);
     const ShrinkingRoadMap shrinking(opener_);
     try {
-      run_phases(args_, Inputs{shrinking, tuning}, log_.file());
+      run_phases(args_, Inputs{shrinking, tuning}, FileOutputs{}, log_.file());
       ADD_FAILURE() << "no stop";
     } catch (const Stop& stop) {
       EXPECT_EQ(std::string(stop.what()),
@@ -145,9 +145,24 @@ TEST_F(CompleteRun, ARoadMapWithFewerRecordsAtItsSecondReadingStops) {
   }
 }
 
+// A run from bytes in memory to outputs in memory gives the files and the
+// log of one that writes to the disk, and writes nothing there.
+TEST_F(CompleteRun, OutputsInMemoryAreThoseOnDisk) {
+  args_.sinkfile = "sinks.csv";
+  args_.sinkformat = SinksFormat::csv;
+  const MemoryOutputs in_memory;
+  const DeferredLog memory_log;
+  run_phases(args_, Inputs{opener_, {}}, in_memory, memory_log.file());
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_.path()),
+            std::filesystem::directory_iterator());
+  run_phases(args_, Inputs{opener_, {}}, FileOutputs{}, log_.file());
+  EXPECT_EQ(memory_log.text(), log_.text());
+  EXPECT_EQ(in_memory.files(), testing::files_below(dir_.path()));
+}
+
 TEST_F(CompleteRun, TimingAddsOneLinePerPhase) {
   setenv("SINKMARK_TIMING", "1", 1);
-  run_phases(args_, Inputs{opener_, {}}, log_.file());
+  run_phases(args_, Inputs{opener_, {}}, MemoryOutputs{}, log_.file());
   unsetenv("SINKMARK_TIMING");
   std::vector<std::string> phases;
   // The tagged road map's banner leaves a blank for the line after it.

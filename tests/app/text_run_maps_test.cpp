@@ -35,7 +35,7 @@ TEST(TextRun, MapsNoGdalLibrary) {
   std::filesystem::current_path(dir.path());
   const FileOpener files;
   const DeferredLog log;
-  run_phases(testing::basin_args(), Inputs{files, {}}, log.file());
+  run_phases(testing::basin_args(), Inputs{files, {}}, FileOutputs{}, log.file());
   std::filesystem::current_path(earlier);
   EXPECT_TRUE(std::filesystem::exists(dir / "raster.prj"));
   EXPECT_EQ(gdal_mappings(), "");

@@ -82,7 +82,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 void write_sinks(const fs::path& file, const std::optional<CrsDefinition>& crs,
                  std::optional<std::int64_t> date = std::nullopt) {
   const DeferredLog log;
-  SinksOutput output(file.string(), *sinks_format(file.string()), SinksLayerSettings{crs, date});
+  SinksOutput output(FileOutputs{}, file.string(), *sinks_format(file.string()),
+                     SinksLayerSettings{crs, date});
   output.write(POINTS, GRID, log.file());
   EXPECT_EQ(log.text(), "");
 }
@@ -242,7 +243,8 @@ TEST(SinksFiles, AnOldProjectionFileIsLeftWithoutACrs) {
   const ScratchDir dir;
   testing::write_file(dir / "old.prj", "earlier");
   const DeferredLog log;
-  SinksOutput output((dir / "old.csv").string(), SinksFormat::csv, SinksLayerSettings{});
+  SinksOutput output(FileOutputs{}, (dir / "old.csv").string(), SinksFormat::csv,
+                     SinksLayerSettings{});
   output.write(POINTS, GRID, log.file());
   EXPECT_EQ(read_file(dir / "old.prj"), "earlier");
   EXPECT_EQ(log.text(), "sinkmark: " + (dir / "old.prj").string() +
@@ -282,7 +284,8 @@ TEST(SinksFiles, AnElevationIsTheRealOfItsTextInEveryFormat) {
     SCOPED_TRACE(file);
     const ScratchDir dir;
     const DeferredLog log;
-    SinksOutput output((dir / file).string(), *sinks_format(file), SinksLayerSettings{});
+    SinksOutput output(FileOutputs{}, (dir / file).string(), *sinks_format(file),
+                       SinksLayerSettings{});
     output.write(points, GRID, log.file());
     const Dataset dataset = open_vector(dir / file);
     ASSERT_NE(dataset, nullptr);
