@@ -91,10 +91,12 @@ RasterDataset::RasterDataset(const std::string& name) : name_(name) {
   dataset_.reset(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                    raster_drivers().List(), nullptr, nullptr));
   if (!dataset_) {
+    const std::string reason = QuietGdal::last_error();
     // GDAL says nothing of a GeoPackage or another file that holds only vector layers.
-    const bool vector = GDALDatasetUniquePtr(GDALDataset::Open(
+    const bool vector = reason == GDAL_GIVES_NO_REASON &&
+                        GDALDatasetUniquePtr(GDALDataset::Open(
                             name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY)) != nullptr;
-    throw raster_open_failure(name, vector ? RASTER_ONLY_VECTOR_LAYERS : QuietGdal::last_error());
+    throw raster_open_failure(name, vector ? RASTER_ONLY_VECTOR_LAYERS : reason);
   }
   if (dataset_->GetRasterCount() < 1) throw raster_without_band(name);
   band_ = dataset_->GetRasterBand(1);
