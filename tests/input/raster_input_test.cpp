@@ -227,15 +227,36 @@ TEST(RasterInput, TheFirstValueOutOfRangeInRowMajorOrderStopsTheRun) {
   }
 }
 
-TEST(RasterInput, ATruncatedGeoTiffIsARasterThatCannotBeRead) {
+TEST(RasterInput, ARasterThatCannotBeReadGivesGdalsReason) {
   const ScratchDir dir;
   write_file(dir / "dem.tif", std::string("II*\0\x08\0\0\0", 8));
+  // A PNG cut short after its header: libpng's reason, kept through the
+  // look for vector layers.
+  write_file(dir / "cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  GDALAllRegister();
+  GDALDatasetH points = GDALCreate(GDALGetDriverByName("GPKG"), (dir / "points.gpkg").c_str(), 0, 0,
+                                   0, GDT_Unknown, nullptr);
+  ASSERT_NE(points, nullptr);
+  GDALDatasetCreateLayer(points, "points", nullptr, wkbPoint, nullptr);
+  GDALClose(points);
   write_file(dir / "roads.txt", ROADS);
-  const RunResult result =
-      run_tool(dir.path(), {"dem.tif", "roads.txt", "roads.txt", "roads_tagged.txt", "0", "0"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("sinkmark: dem.tif: cannot read the raster: "), std::string::npos)
-      << result.err;
+  const struct {
+    const char* grid;
+    const char* stop;
+  } rows[] = {
+      {"dem.tif", "sinkmark: dem.tif: cannot read the raster: "},
+      {"cut.png", "sinkmark: cut.png: cannot read the raster: libpng: Read Error\n"},
+      {"points.gpkg",
+       "sinkmark: points.gpkg: cannot read the raster: the file holds vector layers, not a "
+       "raster\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.grid);
+    const RunResult result =
+        run_tool(dir.path(), {row.grid, "roads.txt", "roads.txt", "roads_tagged.txt", "0", "0"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(row.stop), std::string::npos) << result.err;
+  }
 }
 
 TEST(RasterInput, AToolWithoutItsModuleStopsBeforeAnyOutputNamingIt) {
