@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -167,15 +168,29 @@ TEST(OutputFile, ASignalDuringTheCopyIntoAHardLinkedFileWaitsForItsEnd) {
     output.commit();
     _exit(0);
   }
+  // The copy begins within a minute, or the child is ended and the test fails.
   const int watched = open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   char start[3] = {'O', 'L', 'D'};
-  while (std::string_view(start, 3) == "OLD") {
-    ASSERT_EQ(pread(watched, start, 3, 0), 3);
-  }
-  kill(child, SIGTERM);
-  close(watched);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  while (std::string_view(start, 3) == "OLD" && !ended &&
+         std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(pread(watched, start, 3, 0), 3);
+    ended = waitpid(child, &status, WNOHANG) == child;
+  }
+  close(watched);
+  if (std::string_view(start, 3) == "OLD") {
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    FAIL() << "the copy into the hard-linked file did not begin";
+  }
+  if (!ended) {
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+  }
   EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGTERM : WEXITSTATUS(status) == 0);
   EXPECT_TRUE(read_file(kept) == written);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"keep.dat", "raster.dat"}));

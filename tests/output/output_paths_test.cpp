@@ -252,6 +252,8 @@ struct Ending {
   int signal = 0;
   // A file size limit in bytes; 0 for none.
   rlim_t size_limit = 0;
+  // The signal is ignored from the start, as under nohup: the run completes.
+  bool ignored = false;
 };
 
 // Hides /proc from the calling process, in a mount namespace of its own.
@@ -274,7 +276,7 @@ bool can_hide_proc() {
 // Starts the tool in WORKDIR on the inputs in INPUTS, its streams to files
 // there, without /proc when asked.
 pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_limit,
-                 bool without_proc = false) {
+                 bool without_proc = false, int ignored_signal = 0) {
   const std::vector<std::string> args = {SINKMARK_BINARY,
                                          (inputs / "dem.asc").string(),
                                          (inputs / "streams.txt").string(),
@@ -287,6 +289,10 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
   argv.push_back(nullptr);
   const std::string out = (inputs / "stdout").string();
   const std::string err = (inputs / "stderr").string();
+  // Emptied here, not in the child: the banner of an earlier run must not be
+  // taken for this run's.
+  write_file(out, "");
+  write_file(err, "");
   const pid_t child = fork();
   if (child == 0) {
     const rlimit no_core{0, 0};
@@ -299,6 +305,7 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (without_proc && !hide_proc()) _exit(125);
+    if (ignored_signal != 0) signal(ignored_signal, SIG_IGN);
     if (chdir(workdir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
         !freopen(err.c_str(), "w", stderr)) {
       _exit(126);
@@ -349,6 +356,7 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
       {"SIGQUIT", SIGQUIT},
       {"SIGPIPE", SIGPIPE},
       {"SIGKILL", SIGKILL},
+      {"SIGHUP ignored from the start", SIGHUP, 0, true},
       {"file size limit", 0, 100 * 1024},
   };
   std::vector<std::pair<Ending, bool>> runs;
@@ -363,7 +371,8 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
       continue;
     }
     for (const auto& [name, bytes] : earlier) write_file(workdir / name, bytes);
-    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit, without_proc);
+    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit, without_proc,
+                                   ending.ignored ? ending.signal : 0);
     if (ending.signal != 0) {
       await_banner(inputs / "stderr");
       kill(child, ending.signal);
@@ -372,6 +381,11 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     waitpid(child, &status, 0);
     const std::string err = read_file(inputs / "stderr");
     const std::map<std::string, std::string> left = files_below(workdir.path());
+    if (ending.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+      EXPECT_TRUE(left == written);
+      continue;
+    }
     if (ending.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
       // A sanitizer without /proc adds its own warnings.
