@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -228,6 +230,34 @@ TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
     EXPECT_TRUE(result.err.ends_with(row.err_end)) << result.err;
     EXPECT_EQ(files_below(dir.path()), expected);
   }
+}
+
+// Every output file of a run, those GDAL makes among them, has the mode that
+// the user's umask gives a new file: the tool's own look at the umask leaves
+// it as it was.
+TEST(OutputPaths, EveryNewOutputHasTheModeThatTheUmaskGives) {
+  const ScratchDir dir;
+  const std::vector<std::string> inputs = {"dem.asc", "dem.prj", "streams.txt", "roads.txt"};
+  write_file(dir / "dem.asc", DEM);
+  write_file(dir / "dem.prj", UTM_33N_ESRI_WKT);
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  const mode_t earlier = umask(027);
+  const RunResult result =
+      run_tool(dir.path(), {"--sinks", "sinks.shp", "--raster", "classes.tif", "dem.asc",
+                            "streams.txt", "roads.txt", "tagged.txt", "1", "1"});
+  umask(earlier);
+  ASSERT_EQ(result.status, 0) << result.err;
+  int outputs = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(inputs.begin(), inputs.end(), name) != inputs.end()) continue;
+    SCOPED_TRACE(name);
+    ++outputs;
+    EXPECT_EQ(entry.status().permissions(), fs::perms(0640));
+  }
+  // The tagged road map, raster.dat, raster.prj, the GeoTIFF and the shapefile's files.
+  EXPECT_GE(outputs, 7);
 }
 
 // A basin whose feature raster takes a while to write: 18 MB.
