@@ -83,6 +83,8 @@ TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
       {"Int16 with the no-data value -32768",
        raster_of({{-32768, -32768, 9}, {1, 1, -32768}}, GDT_Int16, -32768),
        "1,0,0,500015,4100045,,lowest,2,0\r\n2,2,0,500075,4100045,9,lowest,2,0\r\n"},
+      {"0 in 32-bit reals without a no-data value", raster_of({{0, 3, 2}, {1, 1, 7}}),
+       "1,0,0,500015,4100045,0,lowest,2,0\r\n2,2,0,500075,4100045,2,lowest,2,0\r\n"},
       {"NaN in 32-bit reals without a no-data value", raster_of({{NaN, NaN, 9}, {1, 1, NaN}}),
        "1,0,0,500015,4100045,,lowest,2,0\r\n2,2,0,500075,4100045,9,lowest,2,0\r\n"},
       {"64-bit reals held as the nearest 32-bit real",
