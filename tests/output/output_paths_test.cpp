@@ -400,6 +400,9 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     if (ending.signal == SIGKILL && (without_proc || !makes_unnamed_files(workdir.path()))) {
       continue;
     }
+    // An ignored signal has no temporary file to remove; and a sanitizer's
+    // leak check, at the end of a run that completes, needs /proc.
+    if (ending.ignored && without_proc) continue;
     for (const auto& [name, bytes] : earlier) write_file(workdir / name, bytes);
     const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit, without_proc,
                                    ending.ignored ? ending.signal : 0);
