@@ -1,7 +1,7 @@
 // Fuzzes the road map reader, fed from memory, on a fixed 40 by 30 grid:
 // compares what it loads in chunks on one thread with the map's records read
 // plainly and with a reading in turn, as from a pipe, and, for one input in
-// sixteen, with a reading in chunks on three threads. The input is a settings
+// sixty-four, with a reading in chunks on three threads. The input is a settings
 // byte and the road map (see MapInput).
 #include "fuzz_support.hpp"
 #include "input/road_map.hpp"
@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* ROADS = "roads.txt";
 // One input in this many, by its length, is read on three threads too.
-constexpr std::size_t THREADED_ONE_IN = 16;
+constexpr std::size_t THREADED_ONE_IN = 64;
 
 // The entries, in cell order and in the map's order within a cell, the largest
 // id, the seen ids and the record count, as the map's records give them.
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const sinkmark::InTurnOpener in_turn(inputs.opener);
   check_same_reading({in_turn, inputs.tuning}, args, report, input.grids, segments, "in turn");
-  // Waking the threads costs far more than a small input's reading.
+  // Waking the threads costs far more than a small input's reading: on one
+  // core, each wait for a helper is a switch of threads.
   if (size % THREADED_ONE_IN == 0) {
     check_same_reading({inputs.opener, {3, inputs.tuning.chunk}}, args, report, input.grids,
                        segments, "three threads");

@@ -4,6 +4,7 @@
 // to be kept, and holds back what it has to say until the road map's turn.
 #include "input/road_map.hpp"
 
+#include <atomic>
 #include <vector>
 
 #include "input/line_chunks.hpp"
@@ -202,6 +203,30 @@ bool take_record(const RoadRecord& record, const RoadMapInput& roads, const Basi
   return true;
 }
 
+// Reads a record line as parse_road_record does, but says false where that
+// stops the run: a chunk needs only to know where its first bad record lies,
+// and the stop is made once, where the run reports it (stop_at_bad_record).
+bool read_road_record(std::string_view line, RoadRecord& record) {
+  RealTexts reals;
+  if (read_plain_record(line, record, reals)) return true;
+  LineFields fields(line);
+  std::array<std::string_view, RECORD_FIELDS> tokens;
+  int count = 0;
+  for (std::string_view token = fields.next(); !token.empty(); token = fields.next()) {
+    if (count == RECORD_FIELDS) return false;
+    tokens[count++] = token;
+  }
+  if (count != RECORD_FIELDS || parse_integer(tokens[0], record.col) != NumberStatus::ok ||
+      parse_integer(tokens[1], record.row) != NumberStatus::ok ||
+      parse_integer(tokens[2], record.id) != NumberStatus::ok) {
+    return false;
+  }
+  for (std::size_t i = 0; i < record.values.size(); ++i) {
+    if (parse_real(tokens[3 + i], record.values[i]) != NumberStatus::ok) return false;
+  }
+  return true;
+}
+
 // The buffer of a chunk's text, kept by each thread from chunk to chunk.
 std::string& chunk_buffer() {
   thread_local std::string buffer;
@@ -216,6 +241,8 @@ void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RoadMapInp
     return;
   }
   const std::string_view text = *read;
+  // A chunk in which no line begins holds nothing, and spans no line.
+  if (text.empty()) return;
   // Room for the entries of records of a few dozen bytes at once.
   constexpr std::size_t RECORD_BYTES = 32;
   chunk.entries.reserve(text.size() / RECORD_BYTES);
@@ -224,7 +251,12 @@ void parse_chunk(const LineChunks& chunks, std::uint64_t index, const RoadMapInp
   try {
     while (reader.next_line(line)) {
       if (is_blank_line(line)) continue;
-      chunk.last = parse_road_record(reader, line);
+      RoadRecord record;
+      if (!read_road_record(line, record)) {
+        chunk.end = ChunkRecords::End::bad_record;
+        return;
+      }
+      chunk.last = record;
       ++chunk.records;
       if (!take_record(chunk.last, roads, grids, reader, chunk)) return;
     }
@@ -344,8 +376,16 @@ bool read_records_in_chunks(const Inputs& inputs, const RoadMapInput& roads, Bas
   if (!chunks.at_places()) return false;
   std::vector<ChunkRecords> results(static_cast<std::size_t>(chunks.count()));
   if (results.empty()) results.resize(1);
+  // A chunk after one that ends the run is never placed, so it is not parsed.
+  std::atomic<std::uint64_t> first_ending = results.size();
   for_each_item(inputs.tuning.threads, results.size(), [&](std::uint64_t index) {
-    parse_chunk(chunks, index, roads, grids, results[static_cast<std::size_t>(index)]);
+    if (index > first_ending.load(std::memory_order_relaxed)) return;
+    ChunkRecords& chunk = results[static_cast<std::size_t>(index)];
+    parse_chunk(chunks, index, roads, grids, chunk);
+    if (chunk.end == ChunkRecords::End::whole) return;
+    for (std::uint64_t seen = first_ending.load();
+         index < seen && !first_ending.compare_exchange_weak(seen, index);) {
+    }
   });
   ChunkPlacing placing(chunks, roads, inputs.tuning.threads, grids, segments, log);
   if (placing.place(results, last)) return true;

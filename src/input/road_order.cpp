@@ -31,6 +31,9 @@ constexpr std::uint64_t FEW_ENTRIES = 4096;
 constexpr int DIGIT_BITS = 11;
 constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
 constexpr std::uint64_t ROOM_PER_MEAN_RANGE = 3;
+// Below this many entries a range is sorted in place: counting them by digit
+// would clear and scan far more counts than there are entries.
+constexpr std::size_t FEW_TO_COUNT = 256;
 
 std::uint32_t place_of(const RoadEntry& entry) {
   return std::bit_cast<std::uint32_t>(entry.elev);
@@ -73,11 +76,10 @@ std::vector<std::uint64_t> places_of(const std::vector<std::vector<RoadEntry>>& 
                                      const std::vector<std::uint64_t>& bounds, unsigned threads) {
   const std::size_t ranges = bounds.size() + 1;
   std::vector<std::uint64_t> places(chunks.size() * ranges + ranges + 1, 0);
+  // Each chunk counts its entries of each range in its own part of the places.
   for_each_item(threads, chunks.size(), [&](std::uint64_t chunk) {
-    std::vector<std::uint64_t> counts(ranges, 0);
+    std::uint64_t* const counts = &places[chunk * ranges];
     for (const RoadEntry& entry : chunks[chunk]) ++counts[range_of(bounds, entry.cell)];
-    std::copy(counts.begin(), counts.end(),
-              places.begin() + static_cast<std::ptrdiff_t>(chunk * ranges));
   });
   std::uint64_t* const range_starts = &places[chunks.size() * ranges];
   std::uint64_t place = 0;
@@ -162,13 +164,13 @@ void radix_sort_by_cell(RoadEntry* first, std::size_t count, SortRoom& room) {
 // Sorts the entries of one range, which come in the road map's order, by cell
 // and within a cell in that order, and clears the places; returns the place of
 // the first entry beyond per_cell entries on its cell, or NO_ENTRY. A range
-// larger than the rooms (the entries of a crowded cell), or without one, is
-// sorted in place by cell and place.
+// of few entries, one larger than the rooms (the entries of a crowded cell),
+// or one without a room, is sorted in place by cell and place.
 std::uint64_t sort_range(std::vector<RoadEntry>::iterator first,
                          std::vector<RoadEntry>::iterator last, std::size_t per_cell,
                          SortRooms& rooms) {
   const auto count = static_cast<std::size_t>(last - first);
-  SortRoom room = count <= rooms.entries() ? rooms.take() : SortRoom{};
+  SortRoom room = count >= FEW_TO_COUNT && count <= rooms.entries() ? rooms.take() : SortRoom{};
   if (!room.entries.empty()) {
     radix_sort_by_cell(std::to_address(first), count, room);
     rooms.give(std::move(room));
@@ -228,9 +230,9 @@ std::uint64_t order_road_entries(std::vector<std::vector<RoadEntry>>& chunks,
   const std::uint64_t* const range_starts = &places[chunks.size() * ranges];
   std::atomic<std::uint64_t> first_beyond = NO_ENTRY;
   // Rooms for ranges of up to a few times their mean size, as the sampled
-  // bounds make nearly all.
-  SortRooms rooms(std::max<std::size_t>(
-      FEW_ENTRIES, static_cast<std::size_t>(ROOM_PER_MEAN_RANGE * entries / ranges)));
+  // bounds make nearly all, and never for more entries than there are.
+  SortRooms rooms(static_cast<std::size_t>(std::min<std::uint64_t>(
+      entries, std::max<std::uint64_t>(FEW_ENTRIES, ROOM_PER_MEAN_RANGE * entries / ranges))));
   for_each_item(threads, ranges, [&](std::uint64_t range) {
     const std::uint64_t beyond =
         sort_range(roads.begin() + static_cast<std::ptrdiff_t>(range_starts[range]),

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <utility>
 
@@ -21,6 +22,8 @@ constexpr mode_t NEW_FILE_MODE = 0666;
 constexpr std::string_view TEMPORARY_PREFIX = ".sinkmark-";
 constexpr int TEMPORARY_LETTERS = 6;
 constexpr int NAME_ATTEMPTS = 100;
+
+PlacingCalls placing_calls{::fsync, ::renameat};
 
 mode_t creation_mode() {
   const mode_t mask = umask(0);
@@ -69,7 +72,7 @@ bool write_all(int descriptor, const char* data, std::size_t size) {
 
 // Syncs a file to the disk; a file system that cannot sync counts as synced.
 bool sync(int descriptor) {
-  return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+  return placing_calls.sync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
 bool writable(const FilePlace& place) {
@@ -258,7 +261,7 @@ void OutputFile::place() {
   placed_ = true;
   const int directory = place_.directory.get();
   if (method_ == Method::rename) {
-    if (renameat(directory, temporary_.c_str(), directory, place_.last.c_str()) == 0) {
+    if (placing_calls.rename(directory, temporary_.c_str(), directory, place_.last.c_str()) == 0) {
       forget_temporary(std::exchange(temporary_slot_, -1));
       temporary_.clear();
       temporary_path_.clear();
@@ -329,6 +332,10 @@ void OutputFile::drop_temporary() {
   forget_temporary(std::exchange(temporary_slot_, -1));
   temporary_.clear();
   temporary_path_.clear();
+}
+
+PlacingCalls use_placing_calls(PlacingCalls calls) {
+  return std::exchange(placing_calls, calls);
 }
 
 void OutputFile::fail_write(const char* doing) const {

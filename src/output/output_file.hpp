@@ -92,4 +92,14 @@ class OutputFile final : public Output {
 // leaves every earlier file as it was.
 void place_together(const std::vector<OutputFile*>& outputs);
 
+// The system calls that sync an output's data to the disk and rename its
+// temporary file into place (fsync, renameat); a test puts in its own to see
+// their order.
+struct PlacingCalls {
+  int (*sync)(int descriptor);
+  int (*rename)(int from_directory, const char* from, int to_directory, const char* to);
+};
+// Makes every output use the calls; returns those used until now.
+PlacingCalls use_placing_calls(PlacingCalls calls);
+
 }  // namespace sinkmark

@@ -98,6 +98,12 @@ const std::vector<CommandLineCase> CASES = {
      .words = with_six({"--max-roads-per-cell=65536"}),
      .problem = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "
                 "65535, found \"65536\"\n"},
+    {.name = "limit option run into a value without =",
+     .words = with_six({"--max-segment-idx5"}),
+     .problem = "sinkmark: unknown option \"--max-segment-idx5\"\n"},
+    {.name = "limit option as the last word",
+     .words = {"--max-segment-id"},
+     .problem = "sinkmark: option \"--max-segment-id\" needs a value\n"},
     {.name = "limit option followed by the arguments",
      .words = with_six({"--max-roads-per-cell"}),
      .problem = "sinkmark: option \"--max-roads-per-cell\" needs a whole number from 1 to "

@@ -92,6 +92,8 @@ TEST(RasterInput, BandValuesAreHeldAsTextGridValuesAre) {
       {"Int16 with the no-data value -32768",
        raster_of({{-32768, -32768, 9}, {1, 1, -32768}}, GDT_Int16, -32768),
        "1,0,0,500015,4100045,,lowest,2,0\r\n2,2,0,500075,4100045,9,lowest,2,0\r\n"},
+      {"0 in 32-bit reals without a no-data value", raster_of({{0, 3, 2}, {1, 1, 7}}),
+       "1,0,0,500015,4100045,0,lowest,2,0\r\n2,2,0,500075,4100045,2,lowest,2,0\r\n"},
       {"NaN in 32-bit reals without a no-data value", raster_of({{NaN, NaN, 9}, {1, 1, NaN}}),
        "1,0,0,500015,4100045,,lowest,2,0\r\n2,2,0,500075,4100045,9,lowest,2,0\r\n"},
       {"64-bit reals held as the nearest 32-bit real",
@@ -140,23 +142,74 @@ TEST(RasterInput, CoordinateSystemGoesToRasterPrjAsEsriWktAndOnWithItsCode) {
   EXPECT_TRUE(classes.ends_with("AUTHORITY[\"EPSG\",\"32633\"]]")) << classes;
 }
 
-TEST(RasterInput, StreamRasterCellsOtherThanZeroAndNoDataAreStreamCells) {
+// A rotated pole has no ESRI WKT; raster.prj then holds WKT 2.
+TEST(RasterInput, ACoordinateSystemWithoutEsriWktGoesToRasterPrjAsWkt2) {
   const ScratchDir dir;
-  write_geotiff(dir / "dem.tif", raster_of({{5, 1, 5}, {0, 5, 5}}));
-  write_geotiff(dir / "streams.tif", raster_of({{0, 3, 255}, {1, 0, 0}}, GDT_Byte, 255));
+  TestRaster dem = raster_of({{1, 2, 3}, {4, 5, 6}});
+  dem.coordinate_system =
+      "+proj=ob_tran +o_proj=longlat +o_lon_p=0 +o_lat_p=30 +lon_0=0 +datum=WGS84";
+  write_geotiff(dir / "dem.tif", dem);
+  write_file(dir / "streams.txt", "");
   write_file(dir / "roads.txt", ROADS);
-  const RunResult result = run_tool(dir.path(), {"--sinks", "sinks.csv", "dem.tif", "streams.tif",
-                                                 "roads.txt", "roads_tagged.txt", "7", "0"});
+  const RunResult result = run_tool(dir.path(), RUN);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("\nReading in stream locations...\n"
-                            "Number of lines in the input streams files = 2\n"
-                            "reached end of stream locations file\n"
-                            "final location was col: 0, row: 1\n"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(read_file(dir / "sinks.csv"),
-            "id,col,row,x,y,elevation,kind,records,crossings\r\n"
-            "1,1,0,500045,4100045,1,stream,2,1\r\n2,2,0,500075,4100045,5,lowest,2,0\r\n");
+  const std::string prj = read_file(dir / "raster.prj");
+  EXPECT_TRUE(prj.starts_with("GEOGCRS[")) << prj << result.err;
+  EXPECT_NE(prj.find("DERIVINGCONVERSION["), std::string::npos) << prj;
+}
+
+TEST(RasterInput, StreamRasterCellsOtherThanZeroNaNAndNoDataAreStreamCells) {
+  const struct {
+    const char* name;
+    TestRaster streams;
+  } cases[] = {
+      {"bytes with the no-data value 255", raster_of({{0, 3, 255}, {1, 0, 0}}, GDT_Byte, 255)},
+      {"32-bit reals with NaN and a negative value", raster_of({{0, -3, NaN}, {1, 0, 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    write_geotiff(dir / "dem.tif", raster_of({{5, 1, 5}, {0, 5, 5}}));
+    write_geotiff(dir / "streams.tif", c.streams);
+    write_file(dir / "roads.txt", ROADS);
+    const RunResult result = run_tool(dir.path(), {"--sinks", "sinks.csv", "dem.tif", "streams.tif",
+                                                   "roads.txt", "roads_tagged.txt", "7", "0"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("\nReading in stream locations...\n"
+                              "Number of lines in the input streams files = 2\n"
+                              "reached end of stream locations file\n"
+                              "final location was col: 0, row: 1\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(dir / "sinks.csv"),
+              "id,col,row,x,y,elevation,kind,records,crossings\r\n"
+              "1,1,0,500045,4100045,1,stream,2,1\r\n2,2,0,500075,4100045,5,lowest,2,0\r\n");
+  }
+}
+
+// The final location is the last stream cell in row order, though the tile
+// read last (of the second row of tiles, at the right) holds an earlier one.
+TEST(RasterInput, TheStreamsFinalLocationIsTheirLastCellInRowOrder) {
+  std::vector<std::vector<double>> streams(20, std::vector<double>(40, 0));
+  streams[17][1] = 1;
+  streams[16][35] = 1;
+  const ScratchDir dir;
+  write_geotiff(dir / "dem.tif",
+                raster_of(std::vector<std::vector<double>>(20, std::vector<double>(40, 1))));
+  write_geotiff(dir / "streams.tif", raster_of(streams, GDT_Byte));
+  write_file(dir / "roads.txt", ROADS);
+  for (const ToolTuning& tuning : TOOL_TUNINGS) {
+    SCOPED_TRACE(tuning.name);
+    const RunResult result =
+        run_tool(dir.path(), {"dem.tif", "streams.tif", "roads.txt", "roads_tagged.txt", "0", "0"},
+                 0, tuning);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("Number of lines in the input streams files = 2\n"
+                              "reached end of stream locations file\n"
+                              "final location was col: 1, row: 17\n"),
+              std::string::npos)
+        << result.err;
+  }
 }
 
 TEST(RasterInput, RastersThatAreNoGridForTheToolStopBeforeAnyOutput) {
@@ -182,9 +235,17 @@ TEST(RasterInput, RastersThatAreNoGridForTheToolStopBeforeAnyOutput) {
       {"rows from south to north", with_terms({500000, 30, 0, 4100000, 0, 30}), "", std::nullopt,
        "sinkmark: dem.tif: the raster's rows do not run from north to south and west to east "
        "(geotransform 500000, 30, 0, 4100000, 0, 30); sinkmark needs a north-up grid\n"},
-      {"a stream raster on another grid", grid, "", with_terms({500030, 30, 0, 4100060, 0, -30}),
+      {"a stream raster shifted east", grid, "", with_terms({500030, 30, 0, 4100060, 0, -30}),
        "sinkmark: streams.tif: the stream raster's grid (3 columns and 2 rows from (500030, "
        "4100000) with cells of 30) is not the elevation grid's (3 columns and 2 rows from "
+       "(500000, 4100000) with cells of 30 in dem.tif)\n"},
+      {"a stream raster shifted north", grid, "", with_terms({500000, 30, 0, 4100090, 0, -30}),
+       "sinkmark: streams.tif: the stream raster's grid (3 columns and 2 rows from (500000, "
+       "4100030) with cells of 30) is not the elevation grid's (3 columns and 2 rows from "
+       "(500000, 4100000) with cells of 30 in dem.tif)\n"},
+      {"a stream raster shifted south", grid, "", with_terms({500000, 30, 0, 4100030, 0, -30}),
+       "sinkmark: streams.tif: the stream raster's grid (3 columns and 2 rows from (500000, "
+       "4099970) with cells of 30) is not the elevation grid's (3 columns and 2 rows from "
        "(500000, 4100000) with cells of 30 in dem.tif)\n"},
       {"a compressed file", std::nullopt, std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03 ncols", 16),
        std::nullopt,
@@ -208,22 +269,76 @@ TEST(RasterInput, RastersThatAreNoGridForTheToolStopBeforeAnyOutput) {
 }
 
 TEST(RasterInput, TheFirstValueOutOfRangeInRowMajorOrderStopsTheRun) {
-  // Tiles of 16 by 16: the later value in row-major order lies in an earlier tile.
-  std::vector<std::vector<double>> rows(20, std::vector<double>(40, 1));
-  rows[17][1] = std::numeric_limits<double>::infinity();
-  rows[3][35] = 1e300;
-  const ScratchDir dir;
-  write_geotiff(dir / "dem.tif", raster_of(rows, GDT_Float64));
-  write_file(dir / "roads.txt", ROADS);
+  // Tiles of 16 by 16: the later value in row-major order lies in an earlier
+  // tile, of an earlier row of tiles or of the same one.
+  const struct {
+    const char* name;
+    int later_row;
+    int later_col;
+  } cases[] = {
+      {"in a later row of tiles", 17, 1},
+      {"in the same row of tiles", 5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> rows(20, std::vector<double>(40, 1));
+    rows[c.later_row][c.later_col] = std::numeric_limits<double>::infinity();
+    rows[3][35] = 1e300;
+    const ScratchDir dir;
+    write_geotiff(dir / "dem.tif", raster_of(rows, GDT_Float64));
+    write_file(dir / "roads.txt", ROADS);
+    for (const ToolTuning& tuning : TOOL_TUNINGS) {
+      SCOPED_TRACE(tuning.name);
+      const RunResult result =
+          run_tool(dir.path(), {"dem.tif", "roads.txt", "roads.txt", "roads_tagged.txt", "0", "0"},
+                   0, tuning);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(
+          result.err.ends_with("sinkmark: dem.tif: cell (row 3, column 35): the number "
+                               "\"1e+300\" is beyond the range of a 32-bit real\n"))
+          << result.err;
+    }
+  }
+}
+
+// A grid of 20 columns and 18 rows as tiles of 16 by 16: the tiles of the last
+// column and row are cut short. Each row has a segment on the first cells of
+// the cut tile, so that the sinks show the values read there.
+TEST(RasterInput, CutTilesAtTheRightAndBottomEdgesGiveTheTextGridsOutputs) {
+  constexpr int NCOLS = 20;
+  constexpr int NROWS = 18;
+  std::string dem =
+      "ncols 20\nnrows 18\nxllcorner 0\nyllcorner 0\ncellsize 10\n"
+      "NODATA_value -9999\n";
+  std::string roads;
+  for (int row = 0; row < NROWS; ++row) {
+    for (int col = 0; col < NCOLS; ++col)
+      dem += std::to_string(50 + (row * 7 + col * 13) % 41) + " ";
+    dem += "\n";
+    for (int col = 15; col < 19; ++col) {
+      roads += std::to_string(col) + " " + std::to_string(row) + " " + std::to_string(row + 1) +
+               " 0 0 0 0\n";
+    }
+  }
+  const std::vector<std::string> args = {"--sinks",   "sinks.csv",        "dem.asc", "streams.txt",
+                                         "roads.txt", "roads_tagged.txt", "0",       "0"};
+  const ScratchDir text;
+  write_file(text / "dem.asc", dem);
+  write_file(text / "streams.txt", "");
+  write_file(text / "roads.txt", roads);
+  const RunResult from_text = run_tool(text.path(), args);
+  ASSERT_EQ(from_text.status, 0) << from_text.err;
+  const ScratchDir raster;
+  copy_as_geotiff(text / "dem.asc", raster / "dem.tif");
+  write_file(raster / "streams.txt", "");
+  write_file(raster / "roads.txt", roads);
+  std::vector<std::string> raster_args = args;
+  raster_args[2] = "dem.tif";
   for (const ToolTuning& tuning : TOOL_TUNINGS) {
     SCOPED_TRACE(tuning.name);
-    const RunResult result = run_tool(
-        dir.path(), {"dem.tif", "roads.txt", "roads.txt", "roads_tagged.txt", "0", "0"}, 0, tuning);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(
-        result.err.ends_with("sinkmark: dem.tif: cell (row 3, column 35): the number "
-                             "\"1e+300\" is beyond the range of a 32-bit real\n"))
-        << result.err;
+    const RunResult from_raster = run_tool(raster.path(), raster_args, 0, tuning);
+    EXPECT_EQ(from_raster.status, 0) << from_raster.err;
+    EXPECT_EQ(outputs_in(raster.path()), outputs_in(text.path()));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -90,6 +91,62 @@ TEST(OutputFile, AWriterThatOpensByPathWritesTheTemporaryFile) {
             (std::vector<std::string>{"linked.gpkg", "other.gpkg", "out.gpkg"}));
 }
 
+// The syncs and renames of the outputs in their order, each with the inode of
+// the file it touches.
+std::vector<std::pair<std::string, ino_t>> placing_seen;
+
+int recording_sync(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0) placing_seen.emplace_back("sync", status.st_ino);
+  return fsync(descriptor);
+}
+
+int recording_rename(int from_directory, const char* from, int to_directory, const char* to) {
+  struct stat status {};
+  if (fstatat(from_directory, from, &status, 0) == 0) {
+    placing_seen.emplace_back("rename", status.st_ino);
+  }
+  return renameat(from_directory, from, to_directory, to);
+}
+
+// A file renamed into place before its data is on the disk may be found empty
+// after a crash, with the earlier file gone.
+TEST(OutputFile, EachOutputsDataIsSyncedBeforeItsRename) {
+  const ScratchDir dir;
+  write_file(dir / "earlier.txt", "earlier");
+  placing_seen.clear();
+  const PlacingCalls system = use_placing_calls({recording_sync, recording_rename});
+  {
+    OutputFile fresh((dir / "fresh.txt").string());
+    fresh.write("new");
+    fresh.commit();
+    OutputFile replacing((dir / "earlier.txt").string());
+    replacing.write("new");
+    replacing.commit();
+    // A library may make the file anew under the temporary path.
+    OutputFile by_path((dir / "by_path.gpkg").string());
+    const std::string path = by_path.temporary_path();
+    fs::remove(path);
+    write_file(path, "made anew by path");
+    by_path.commit();
+    OutputFile first((dir / "first.txt").string(), Placement::together);
+    OutputFile second((dir / "second.txt").string(), Placement::together);
+    first.write("new");
+    second.write("new");
+    place_together({&first, &second});
+  }
+  use_placing_calls(system);
+  int renames = 0;
+  for (auto call = placing_seen.begin(); call != placing_seen.end(); ++call) {
+    if (call->first != "rename") continue;
+    ++renames;
+    EXPECT_NE(std::find(placing_seen.begin(), call, std::pair{std::string("sync"), call->second}),
+              call)
+        << "rename " << renames << " without a sync before it";
+  }
+  EXPECT_EQ(renames, 5);
+}
+
 TEST(OutputFile, AFileThatCannotBeCreatedIsAnOpenFailure) {
   const ScratchDir dir;
   const std::string name = (dir / "missing" / "out.txt").string();
@@ -167,15 +224,29 @@ TEST(OutputFile, ASignalDuringTheCopyIntoAHardLinkedFileWaitsForItsEnd) {
     output.commit();
     _exit(0);
   }
+  // The copy begins within a minute, or the child is ended and the test fails.
   const int watched = open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   char start[3] = {'O', 'L', 'D'};
-  while (std::string_view(start, 3) == "OLD") {
-    ASSERT_EQ(pread(watched, start, 3, 0), 3);
-  }
-  kill(child, SIGTERM);
-  close(watched);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  while (std::string_view(start, 3) == "OLD" && !ended &&
+         std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(pread(watched, start, 3, 0), 3);
+    ended = waitpid(child, &status, WNOHANG) == child;
+  }
+  close(watched);
+  if (std::string_view(start, 3) == "OLD") {
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    FAIL() << "the copy into the hard-linked file did not begin";
+  }
+  if (!ended) {
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+  }
   EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGTERM : WEXITSTATUS(status) == 0);
   EXPECT_TRUE(read_file(kept) == written);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"keep.dat", "raster.dat"}));

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +236,34 @@ TEST(OutputPaths, EachKindOfNameLeavesItsFilesAndTouchesNoOthers) {
   }
 }
 
+// Every output file of a run, those GDAL makes among them, has the mode that
+// the user's umask gives a new file: the tool's own look at the umask leaves
+// it as it was.
+TEST(OutputPaths, EveryNewOutputHasTheModeThatTheUmaskGives) {
+  const ScratchDir dir;
+  const std::vector<std::string> inputs = {"dem.asc", "dem.prj", "streams.txt", "roads.txt"};
+  write_file(dir / "dem.asc", DEM);
+  write_file(dir / "dem.prj", UTM_33N_ESRI_WKT);
+  write_file(dir / "streams.txt", STREAMS);
+  write_file(dir / "roads.txt", ROADS);
+  const mode_t earlier = umask(027);
+  const RunResult result =
+      run_tool(dir.path(), {"--sinks", "sinks.shp", "--raster", "classes.tif", "dem.asc",
+                            "streams.txt", "roads.txt", "tagged.txt", "1", "1"});
+  umask(earlier);
+  ASSERT_EQ(result.status, 0) << result.err;
+  int outputs = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(inputs.begin(), inputs.end(), name) != inputs.end()) continue;
+    SCOPED_TRACE(name);
+    ++outputs;
+    EXPECT_EQ(entry.status().permissions(), fs::perms(0640));
+  }
+  // The tagged road map, raster.dat, raster.prj, the GeoTIFF and the shapefile's files.
+  EXPECT_GE(outputs, 7);
+}
+
 // A basin whose feature raster takes a while to write: 18 MB.
 constexpr int BIG_SIDE = 3000;
 
@@ -256,6 +286,8 @@ struct Ending {
   int signal = 0;
   // A file size limit in bytes; 0 for none.
   rlim_t size_limit = 0;
+  // The signal is ignored from the start, as under nohup: the run completes.
+  bool ignored = false;
 };
 
 // Hides /proc from the calling process, in a mount namespace of its own.
@@ -278,7 +310,7 @@ bool can_hide_proc() {
 // Starts the tool in WORKDIR on the inputs in INPUTS, its streams to files
 // there, without /proc when asked.
 pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_limit,
-                 bool without_proc = false) {
+                 bool without_proc = false, int ignored_signal = 0) {
   const std::vector<std::string> args = {SINKMARK_BINARY,
                                          (inputs / "dem.asc").string(),
                                          (inputs / "streams.txt").string(),
@@ -291,6 +323,10 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
   argv.push_back(nullptr);
   const std::string out = (inputs / "stdout").string();
   const std::string err = (inputs / "stderr").string();
+  // Emptied here, not in the child: the banner of an earlier run must not be
+  // taken for this run's.
+  write_file(out, "");
+  write_file(err, "");
   const pid_t child = fork();
   if (child == 0) {
     const rlimit no_core{0, 0};
@@ -303,6 +339,7 @@ pid_t start_tool(const fs::path& workdir, const fs::path& inputs, rlim_t size_li
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (without_proc && !hide_proc()) _exit(125);
+    if (ignored_signal != 0) signal(ignored_signal, SIG_IGN);
     if (chdir(workdir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
         !freopen(err.c_str(), "w", stderr)) {
       _exit(126);
@@ -353,6 +390,7 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
       {"SIGQUIT", SIGQUIT},
       {"SIGPIPE", SIGPIPE},
       {"SIGKILL", SIGKILL},
+      {"SIGHUP ignored from the start", SIGHUP, 0, true},
       {"file size limit", 0, 100 * 1024},
   };
   std::vector<std::pair<Ending, bool>> runs;
@@ -366,8 +404,12 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     if (ending.signal == SIGKILL && (without_proc || !makes_unnamed_files(workdir.path()))) {
       continue;
     }
+    // An ignored signal has no temporary file to remove; and a sanitizer's
+    // leak check, at the end of a run that completes, needs /proc.
+    if (ending.ignored && without_proc) continue;
     for (const auto& [name, bytes] : earlier) write_file(workdir / name, bytes);
-    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit, without_proc);
+    const pid_t child = start_tool(workdir.path(), inputs.path(), ending.size_limit, without_proc,
+                                   ending.ignored ? ending.signal : 0);
     if (ending.signal != 0) {
       await_banner(inputs / "stderr");
       kill(child, ending.signal);
@@ -376,6 +418,11 @@ TEST(OutputPaths, ASignalOrASizeLimitLeavesTheEarlierOutputsOrTheNewOnes) {
     waitpid(child, &status, 0);
     const std::string err = read_file(inputs / "stderr");
     const std::map<std::string, std::string> left = files_below(workdir.path());
+    if (ending.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+      EXPECT_TRUE(left == written);
+      continue;
+    }
     if (ending.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
       // A sanitizer without /proc adds its own warnings.

@@ -115,6 +115,13 @@ TEST(SinksFiles, EveryFormatReadsBackThroughGdalWithItsPointsFieldsAndCrs) {
     const ScratchDir dir;
     write_sinks(dir / c.file, crs_of(UTM_33N));
     EXPECT_EQ(names_in(dir.path()), c.files);
+    if (std::string_view(c.file).ends_with(".geojson")) {
+      // GDAL names the EPSG code itself; a second member would leave readers to pick one.
+      const std::string text = read_file(dir / c.file);
+      const std::string::size_type first = text.find("\"crs\"");
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_EQ(text.find("\"crs\"", first + 1), std::string::npos) << text;
+    }
     const Dataset dataset = open_vector(dir / c.file);
     ASSERT_NE(dataset, nullptr);
     OGRLayer* layer = dataset->GetLayer(0);
