@@ -11,6 +11,8 @@ using namespace sinkmark_fuzz;
 namespace {
 
 constexpr const char* ROADS = "roads.txt";
+// The most chunks an input is read in.
+constexpr std::size_t MOST_CHUNKS = 16;
 // One input in this many, by its length, is read on three threads too.
 constexpr std::size_t THREADED_ONE_IN = 64;
 
@@ -92,7 +94,11 @@ WITHOUT_COVERAGE void check_same_reading(const sinkmark::Inputs& inputs,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MapInput input(ROADS, data, size);
-  const sinkmark::Inputs inputs = input.inputs();
+  sinkmark::Inputs inputs = input.inputs();
+  // Chunks of the settings byte's size, but no more than MOST_CHUNKS of them:
+  // a long input's work grows with its chunks, and where their boundaries
+  // fall is for the mutations to vary.
+  inputs.tuning.chunk = std::max(inputs.tuning.chunk, input.map.size() / MOST_CHUNKS + 1);
   sinkmark::RunArgs args;
   args.roadmapin = ROADS;
   args.roadheader = input.header;

@@ -237,18 +237,18 @@ WITHOUT_COVERAGE std::string header_text(const std::string& token) {
       std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr);
 }
 
-WITHOUT_COVERAGE bool same_word(std::string word, std::string_view lower) {
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word == lower;
-}
-
 WITHOUT_COVERAGE void check_feature_raster(const InputTexts& texts, const PlainBasin& basin) {
   const std::vector<std::string> dem = fields_of(texts.dem);
-  // A header of xllcenter and yllcenter keeps its words; any other has the corner's.
-  const bool centre = same_word(dem.at(4), "xllcenter") && same_word(dem.at(6), "yllcenter");
+  // A header of GDAL's form keeps each origin keyword's word; any other has the corner's.
+  const bool gdal_form = is_word(dem.at(0), "ncols") && is_word(dem.at(2), "nrows") &&
+                         (is_word(dem.at(4), "xllcorner") || is_word(dem.at(4), "xllcenter")) &&
+                         (is_word(dem.at(6), "yllcorner") || is_word(dem.at(6), "yllcenter")) &&
+                         is_word(dem.at(8), "cellsize");
+  const bool x_centre = gdal_form && is_word(dem.at(4), "xllcenter");
+  const bool y_centre = gdal_form && is_word(dem.at(6), "yllcenter");
   std::string expected = formatted("ncols %ld\nnrows %ld\n", basin.ncols, basin.nrows) +
-                         (centre ? "xllcenter " : "xllcorner ") + header_text(dem.at(5)) +
-                         (centre ? "\nyllcenter " : "\nyllcorner ") + header_text(dem.at(7)) +
+                         (x_centre ? "xllcenter " : "xllcorner ") + header_text(dem.at(5)) +
+                         (y_centre ? "\nyllcenter " : "\nyllcorner ") + header_text(dem.at(7)) +
                          "\ncellsize " + header_text(dem.at(9)) + "\nNODATA_value 0\n";
   for (std::int64_t row = 0, cell = 0; row < basin.nrows; ++row) {
     for (std::int64_t col = 0; col < basin.ncols; ++col, ++cell) {
