@@ -35,13 +35,9 @@ std::string_view item_value(TextReader& reader, int item) {
   return value;
 }
 
-// A control byte, which no text grid holds in its first item, but nearly
-// every binary file does.
+// A control byte, which no text grid holds in its first item.
 bool holds_control_byte(std::string_view token) {
-  return std::any_of(token.begin(), token.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && !is_white(c)) || byte == 0x7f;
-  });
+  return std::any_of(token.begin(), token.end(), is_control_byte);
 }
 
 // The file is no text grid, and GDAL does not read it as a raster.

@@ -2,7 +2,6 @@
 #include "input/input_kind.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "gdal/gdal_module.hpp"
 #include "support/numbers.hpp"
@@ -14,11 +13,6 @@ namespace {
 
 // How much of a file's start is looked at.
 constexpr std::size_t HEAD_BYTES = 4096;
-
-bool is_control_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && !is_white(c)) || byte == 0x7f;
-}
 
 // The next token of the head after from, and where the head goes on past it;
 // empty where the head ends before a white byte ends the token.

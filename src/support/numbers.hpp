@@ -26,6 +26,12 @@ inline bool is_white(char c) {
 // The same test as a closure, for the search algorithms: they inline it,
 // where given the function they may call through a pointer for every byte.
 inline constexpr auto white_byte = [](char c) { return is_white(c); };
+// A control byte that is not white space, which no text file holds but
+// nearly every binary file does.
+inline bool is_control_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && !is_white(c)) || byte == 0x7f;
+}
 
 enum class NumberStatus { ok, not_a_number, out_of_range };
 
