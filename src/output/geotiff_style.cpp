@@ -13,7 +13,7 @@ namespace sinkmark {
 
 namespace {
 
-// The first line of every style file the tool writes, by which a later run
+// The first two lines of every style file the tool writes, by which a later run
 // knows the file for its own.
 constexpr std::string_view MARK =
     "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n"
