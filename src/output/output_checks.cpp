@@ -2,9 +2,11 @@
 // names compared by the file they lead to.
 #include "output/output_checks.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <array>
 #include <string>
 
 #include "output/feature_raster.hpp"
@@ -79,33 +81,38 @@ void refuse_road_map_pipe(const RunArgs& args) {
 
 namespace {
 
-// Where a name leads through symbolic links, whether or not the last one
-// leads to a file yet; the name itself where it is no link.
-std::string link_target(const std::string& name) {
-  namespace fs = std::filesystem;
-  // As many links as the system follows in one name.
-  constexpr int MOST_LINKS = 40;
-  fs::path path = name;
-  std::error_code error;
-  for (int links = 0; links < MOST_LINKS && fs::is_symlink(path, error); ++links) {
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
+// The name, for messages, of a file in a place's directory: the directory's
+// path as the system gives it, or the file's name alone where it gives none.
+std::string name_in(const FilePlace& place, const std::string& file) {
+  std::array<char, 4096> directory{};
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(place.directory.get());
+  const ssize_t length = readlink(descriptor.c_str(), directory.data(), directory.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == directory.size()) return file;
+  return std::string(directory.data(), static_cast<std::size_t>(length)) + "/" + file;
+}
+
+// Stops the run where a log of the suffix lies beside the GeoPackage, under
+// the name given or beside the file its links lead to, where SQLite looks.
+void refuse_stale_sqlite_log(const RunArgs& args, const FilePlace& target, const char* suffix) {
+  const std::string given = args.sinkfile + suffix;
+  struct stat status {};
+  if (lstat(given.c_str(), &status) == 0) throw stale_sqlite_log(given, args.sinkfile);
+  const std::string beside = target.last + suffix;
+  if (target.directory.valid() &&
+      fstatat(target.directory.get(), beside.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    throw stale_sqlite_log(name_in(target, beside), args.sinkfile);
   }
-  return path.string();
 }
 
 }  // namespace
 
 void refuse_stale_sqlite_logs(const RunArgs& args) {
   if (args.sinkformat != SinksFormat::gpkg) return;
-  // SQLite looks for the logs beside the file that it opens, where links lead.
-  for (const std::string& geopackage : {args.sinkfile, link_target(args.sinkfile)}) {
-    for (const char* suffix : {"-wal", "-journal", "-shm"}) {
-      const std::string log = geopackage + suffix;
-      struct stat status {};
-      if (lstat(log.c_str(), &status) == 0) throw stale_sqlite_log(log, args.sinkfile);
-    }
+  FilePlace target;
+  // A name that cannot be followed is told so by the GeoPackage's creation.
+  if (!find_place(args.sinkfile, target)) target.directory = Descriptor();
+  for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+    refuse_stale_sqlite_log(args, target, suffix);
   }
 }
 

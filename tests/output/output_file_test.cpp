@@ -379,8 +379,12 @@ TEST(RefuseReplacing, AGeoPackageBesideAnEarlierSqliteLogStops) {
       refuse_stale_sqlite_logs(args);
       ADD_FAILURE() << "no stop";
     } catch (const Stop& stop) {
-      EXPECT_EQ(stop.what(), "sinkmark: " + (dir / row.log).string() +
-                                 ": an SQLite log of an earlier " + args.sinkfile +
+      // A log beside a link's target is named by its directory's real path.
+      const fs::path log = row.sinks == std::string("link.gpkg")
+                               ? fs::canonical(dir / "data") / "s.gpkg-wal"
+                               : dir / row.log;
+      EXPECT_EQ(stop.what(), "sinkmark: " + log.string() + ": an SQLite log of an earlier " +
+                                 args.sinkfile +
                                  "; it would be applied to the new GeoPackage: remove it or "
                                  "choose another name\n");
     }
